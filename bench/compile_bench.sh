@@ -9,7 +9,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-compiler=$(realpath "${1:-$root/build/bench/src/TarvikCompile}")
+compiler=$(realpath "${1:-$root/build/bench/src/tools/TarvikCompile}")
 floor=$(realpath "${2:-$root/build/bench/bench/compile_floor}")
 runs=${RUNS:-21}
 goal=1.3

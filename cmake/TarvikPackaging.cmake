@@ -41,7 +41,7 @@ set(tarvik_date_format "%a, %d %b %Y %H:%M:%S +0000")
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   string(TIMESTAMP tarvik_date "${tarvik_date_format}" UTC)
 else()
-  file(TIMESTAMP ${PROJECT_SOURCE_DIR}/src/tarvik.h tarvik_date "${tarvik_date_format}" UTC)
+  file(TIMESTAMP ${PROJECT_SOURCE_DIR}/src/lib/include/tarvik.h tarvik_date "${tarvik_date_format}" UTC)
 endif()
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/package/changelog CONTENT [[
 tarvik (@PROJECT_VERSION@) unstable; urgency=medium

@@ -23,12 +23,11 @@ function(tarvik_fuzz_executable exe harness driver)
     target_link_options(${exe} PRIVATE -Wl,--wrap=clock_gettime,--wrap=read,--wrap=pread)
   endif()
   if(harness STREQUAL "fuzz_compile")
-    # The compiler's own source, its main renamed so that the harness can call it
-    # (a source property of this directory only: src/ builds the compiler unchanged),
-    # and the source checker, whose findings the harness holds the compiler to.
-    set(compiler ${PROJECT_SOURCE_DIR}/src/TarvikCompile.cpp)
-    target_sources(${exe} PRIVATE ${compiler} ${PROJECT_SOURCE_DIR}/src/SourceCheck.cpp
-                                  ${PROJECT_SOURCE_DIR}/src/CheckReport.cpp)
-    set_source_files_properties(${compiler} PROPERTIES COMPILE_DEFINITIONS main=TarvikCompileMain)
+    # The compiler's work, which the harness runs as TarvikCompile's main does, and the
+    # source checker, whose findings the harness holds the compiler to.
+    set(tools ${PROJECT_SOURCE_DIR}/src/tools)
+    target_sources(${exe} PRIVATE ${tools}/Compiler.cpp ${tools}/SourceCheck.cpp
+                                  ${tools}/CheckReport.cpp)
+    target_include_directories(${exe} PRIVATE ${tools})
   endif()
 endfunction()

@@ -114,7 +114,7 @@ bool operator==(const Identity &a, const Identity &b)
 }
 
 // The catalogue's identity, when it is a regular file.
-bool ReadIdentity(Identity *id)
+bool StatCatalogue(Identity *id)
 {
     struct stat st;
     if (stat(catalogue.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -130,7 +130,7 @@ std::vector<Identity> seen;
 void NoteIdentityAtLookup()
 {
     Identity id;
-    if (ReadIdentity(&id) && std::find(seen.begin(), seen.end(), id) == seen.end())
+    if (StatCatalogue(&id) && std::find(seen.begin(), seen.end(), id) == seen.end())
         seen.push_back(id);
 }
 
@@ -210,7 +210,7 @@ void SetModified(const timespec &t)
 void MakeIdentityNew(const timespec *keptModified)
 {
     Identity id;
-    while (ReadIdentity(&id) && std::find(seen.begin(), seen.end(), id) != seen.end()) {
+    while (StatCatalogue(&id) && std::find(seen.begin(), seen.end(), id) != seen.end()) {
         while (!Before(id.changed, FileSystemClock()))
             usleep(500);
         if (utimensat(AT_FDCWD, catalogue.c_str(), nullptr, 0) != 0)

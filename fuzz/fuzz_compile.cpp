@@ -1,7 +1,7 @@
 // Fuzz target: the catalogue compiler's whole run on the input as its source file.
 //
-// The compiler's main is built into this program under another name and runs in a
-// private scratch directory. Besides the sanitizers, every run checks:
+// The compiler runs as TarvikCompile's main runs it (RunTarvikCompile), in a private
+// scratch directory. Besides the sanitizers, every run checks:
 //   - the exit status is 0 with nothing printed, or 1 after a diagnostic;
 //   - only <CLASS>_err.h and <CLASS>_err.tarvik files appear, always in pairs;
 //   - each pair agrees: the header's codes are the catalogue's codes, in order, both
@@ -13,6 +13,7 @@
 // A '/' in the input becomes '|' (a byte with the same role in the source format), so
 // that no class name can make the compiler write outside the scratch directory.
 #include "Catalogue.h"
+#include "Compiler.h"
 #include "FuzzSupport.h"
 #include "SourceCheck.h"
 
@@ -28,7 +29,6 @@
 #include <unistd.h>
 #include <vector>
 
-int TarvikCompileMain(int argc, char **argv); // TarvikCompile.cpp's main, renamed
 
 namespace
 {
@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tarvik::fuzz::RestartCapture();
     char name[] = "TarvikCompile";
     char *argv[] = {name, source.data(), nullptr};
-    const int status = TarvikCompileMain(2, argv);
+    const int status = tarvik::RunTarvikCompile(2, argv);
     const std::string out = tarvik::fuzz::Captured();
     if (status == 0 && !out.empty())
         Fail("a successful run printed something", "", out);

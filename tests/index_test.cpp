@@ -399,9 +399,8 @@ TEST(IndexTest, ForkWhileAnotherThreadHoldsTheIndexLock)
             const auto lookUp = [&path] {
                 char body[1024];
                 const auto buffer = std::make_unique<tarvik::ReadBuffer>();
-                int sysErr = 0;
                 const int code = 0xc0001;
-                return tarvik::ScanCatalogue(path.c_str(), 12, &code, body, *buffer, &sysErr) ==
+                return tarvik::ScanCatalogue({path.c_str(), 12, &code}, body, *buffer).end ==
                            tarvik::LookupEnd::Found &&
                        strcmp(body, "Out of memory") == 0;
             };

@@ -137,7 +137,7 @@ if(IS_ABSOLUTE "${LIBDIR}")
 endif()
 run(${consumer_configure} -B ${consumer})
 run(${CMAKE_COMMAND} --build ${consumer})
-set(catalogues ${consumer}/tarvik/shop.err)
+set(catalogues ${consumer}/tarvik/shop)
 foreach(program IN ITEMS shop shop_static)
   run(${CMAKE_COMMAND} -DPROGRAM=${consumer}/${program} -DCFG_DIR=${catalogues}
       -DEXPECTED=${here}/expected/shop.txt -P ${check})
@@ -170,7 +170,7 @@ if(CROSS)
      NOT runs MATCHES "TarvikCompile [^\n]*shop\\.err")
     message(FATAL_ERROR "The host programs did not check and compile shop.err: ${runs}")
   endif()
-  run(${CMAKE_COMMAND} -DPROGRAM=${WORK_DIR}/cross/shop -DCFG_DIR=${WORK_DIR}/cross/tarvik/shop.err
+  run(${CMAKE_COMMAND} -DPROGRAM=${WORK_DIR}/cross/shop -DCFG_DIR=${WORK_DIR}/cross/tarvik/shop
       -DEXPECTED=${here}/expected/shop.txt -P ${check})
 endif()
 

@@ -11,8 +11,10 @@
 #include "tarvik.h"
 
 #include "CallGuard.h"
+#include "ConfigFile.h"
 #include "Diagnostic.h"
 #include "InputFile.h"
+#include "Settings.h"
 #include "TextScan.h"
 
 #include <atomic>
@@ -26,16 +28,12 @@
 namespace
 {
 
+using tarvik::ConfigPass;
 using tarvik::CopyBounded;
 using tarvik::Diagnostic;
 using tarvik::IsBlank;
+using tarvik::kPathMax;
 using tarvik::SkipBlanks;
-
-constexpr std::size_t kPathMax = 255; /* characters of a path, terminator excluded */
-constexpr char kDefaultFile[] = "Tarvik.cfg";
-constexpr char kCatalogueSuffix[] = "_err.tarvik";
-constexpr char kClassKeyword[] = ".CLASS";
-constexpr char kApplicationKeyword[] = ".APPLICATION";
 
 constexpr char kSystemDirTooLong[] =
     "Tarvik - ErrCfgInit() : Nom du repertoire du fichier de config system trop long !\n";
@@ -64,9 +62,9 @@ using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
 /* The working state of one load. */
 struct Load {
-    char cfgfile[kPathMax + 1] = ""; /* configuration file name, both passes */
-    char cfgdir[kPathMax + 1] = "";  /* prepared directory of the file being read */
-    char cfgpath[kPathMax + 1] = ""; /* cfgdir followed by cfgfile */
+    tarvik::ConfigVariables vars;   /* the environment, as it is when the load starts */
+    char cfgdir[kPathMax + 1] = ""; /* prepared directory of the file being read */
+    char cfgpath[kPathMax + 1] = ""; /* cfgdir followed by the file name */
     T_ClassInfo *head = nullptr;     /* the table being built, published at the end */
 };
 
@@ -95,14 +93,16 @@ void Keep(Entry *entry)
 
 /*
  * Prepares a directory: its first 255 characters, with a "/" appended unless it is empty
- * or already ends in one. Fails, printing tooLong, when the "/" would make it longer.
+ * or already ends in one. Fails, printing tooLong unless it is NULL, when the "/" would
+ * make it longer.
  */
 bool PrepareDir(char (&out)[kPathMax + 1], std::string_view value, const char *tooLong)
 {
     value = tarvik::Head(value, kPathMax);
     const bool addSlash = !value.empty() && value.back() != '/';
     if (addSlash && value.size() > kPathMax - 1) {
-        Diagnostic("%s", tooLong);
+        if (tooLong)
+            Diagnostic("%s", tooLong);
         return false;
     }
     std::size_t n = tarvik::CopyView(out, value);
@@ -134,28 +134,19 @@ bool AddClass(Load &load, const char *p)
     }
     std::unique_ptr<Entry, void (*)(void *)> owned(entry, std::free);
     T_ClassInfo &info = entry->Info;
-
-    /* NAME: up to a blank or the end of the text; the scan advances with the copy. */
-    p = SkipBlanks(p);
-    std::size_t n = 0;
-    for (; n < sizeof info.PkgName - 1 && p[n] != '\0' && !IsBlank(p[n]); ++n)
-        info.PkgName[n] = tarvik::UpperAscii(p[n]);
-    p += n;
-
-    /* NUMBER, then the optional DIRECTORY. */
-    p = SkipBlanks(p);
-    info.ClassCode = tarvik::ScanInt(p, 10);
-    p = SkipBlanks(SkipField(p));
+    const tarvik::ConfigClassLine line = tarvik::ReadConfigClassLine(p);
+    memcpy(info.PkgName, line.name, sizeof info.PkgName);
+    info.ClassCode = line.number;
     char errdir[kPathMax + 1];
-    if (EndsField(*p))
+    if (line.directory.empty())
         CopyBounded(errdir, load.cfgdir);
-    else if (!PrepareDir(errdir, {p, std::size_t(SkipField(p) - p)}, kCatalogueDirTooLong))
+    else if (!PrepareDir(errdir, line.directory, kCatalogueDirTooLong))
         return false;
-    if (strlen(errdir) + strlen(info.PkgName) + sizeof kCatalogueSuffix - 1 > kPathMax) {
+    if (strlen(errdir) + strlen(info.PkgName) + tarvik::kCatalogueSuffixLen > kPathMax) {
         Diagnostic("%s", kCatalogueDirTooLong);
         return false;
     }
-    Join(info.FilePath, {errdir, info.PkgName, kCatalogueSuffix});
+    Join(info.FilePath, {errdir, info.PkgName, tarvik::kCatalogueSuffix});
 
     /* The first entry with the same number or the same name decides. */
     T_ClassInfo *found = load.head;
@@ -211,11 +202,11 @@ Pass ReadConfig(Load &load, bool systemPass)
     if (f) {
         char buf[512];
         while (fgets(buf, sizeof buf, f.get())) {
-            if (StartsWith(buf, kClassKeyword)) {
-                if (!AddClass(load, buf + sizeof kClassKeyword - 1))
+            if (StartsWith(buf, tarvik::kClassKeyword)) {
+                if (!AddClass(load, buf + tarvik::kClassKeywordLen))
                     return Pass::Failed;
-            } else if (systemPass && StartsWith(buf, kApplicationKeyword)) {
-                ApplyApplication(buf + sizeof kApplicationKeyword - 1);
+            } else if (systemPass && StartsWith(buf, tarvik::kApplicationKeyword)) {
+                ApplyApplication(buf + sizeof tarvik::kApplicationKeyword - 1);
             }
         }
         unreadable = ferror(f.get());
@@ -227,15 +218,6 @@ Pass ReadConfig(Load &load, bool systemPass)
         return Pass::NotFound;
     }
     return Pass::Read;
-}
-
-/* Prepares dir (when set) into load.cfgdir and forms load.cfgpath; false on failure. */
-bool LocateConfig(Load &load, const char *dir, const char *tooLong)
-{
-    if (dir && !PrepareDir(load.cfgdir, dir, tooLong))
-        return false;
-    Join(load.cfgpath, {load.cfgdir, load.cfgfile});
-    return true;
 }
 
 /* Makes head the class table and returns result. */
@@ -251,11 +233,10 @@ int ErrCfgInit(void)
 {
     const tarvik::CallGuard guard; /* no cancellation, even when a program calls it itself */
     Load load;
-    const char *file = getenv("TARVIK_CFG_FILE");
-    CopyBounded(load.cfgfile, file && *file ? file : kDefaultFile);
+    load.vars = tarvik::ReadConfigVariables();
 
     /* System pass: a missing file is a failure, but the user pass still runs. */
-    if (!LocateConfig(load, getenv("TARVIK_CFG_DIR"), kSystemDirTooLong))
+    if (!tarvik::ConfigFilePath(load.vars, ConfigPass::System, true, load.cfgdir, load.cfgpath))
         return Publish(nullptr, -1);
     const Pass system = ReadConfig(load, true);
     if (system == Pass::Failed)
@@ -263,10 +244,10 @@ int ErrCfgInit(void)
     const int ReturnCode = system == Pass::Read ? 0 : -1;
 
     /* User pass, on top of the system classes; any failure drops them all. */
-    const char *userDir = getenv("TARVIK_CFG_DIR_USER");
-    if (!userDir)
+    if (!load.vars.userDir)
         return Publish(load.head, ReturnCode);
-    if (!LocateConfig(load, userDir, kUserDirTooLong) || ReadConfig(load, false) != Pass::Read)
+    if (!tarvik::ConfigFilePath(load.vars, ConfigPass::User, true, load.cfgdir, load.cfgpath) ||
+        ReadConfig(load, false) != Pass::Read)
         return Publish(nullptr, -1);
     return Publish(load.head, ReturnCode);
 }
@@ -295,3 +276,43 @@ char *GetTarvikApplicationName(void)
 {
     return ApplicationName;
 }
+
+namespace tarvik
+{
+
+ConfigClassLine ReadConfigClassLine(const char *p)
+{
+    ConfigClassLine line;
+    /* NAME: up to a blank or the end of the text; the scan advances with the copy. */
+    p = SkipBlanks(p);
+    std::size_t n = 0;
+    while (n < std::size_t(kNameMax) && p[n] != '\0' && !IsBlank(p[n]))
+        ++n;
+    UpperClassName({p, n}, line.name);
+    p += n;
+    /* NUMBER, then the optional DIRECTORY. */
+    p = SkipBlanks(p);
+    line.number = ScanInt(p, 10);
+    p = SkipBlanks(SkipField(p));
+    line.directory = {p, std::size_t(SkipField(p) - p)};
+    return line;
+}
+
+bool ConfigFilePath(const ConfigVariables &vars, ConfigPass pass, bool diagnose,
+                    char (&dir)[kPathMax + 1], char (&path)[kPathMax + 1])
+{
+    const bool system = pass == ConfigPass::System;
+    const char *value = system ? vars.dir : vars.userDir;
+    const char *tooLong = !diagnose ? nullptr : system ? kSystemDirTooLong : kUserDirTooLong;
+    dir[0] = '\0';
+    if (!system && !value)
+        return false;
+    if (value && !PrepareDir(dir, value, tooLong))
+        return false;
+    char file[kPathMax + 1];
+    CopyBounded(file, vars.file && *vars.file ? vars.file : kDefaultConfigFile);
+    Join(path, {dir, file});
+    return true;
+}
+
+} // namespace tarvik

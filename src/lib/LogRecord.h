@@ -4,6 +4,7 @@
 #ifndef TARVIK_LOGRECORD_H
 #define TARVIK_LOGRECORD_H
 
+#include "Settings.h"
 #include "TextBuffer.h"
 #include "tarvik.h"
 
@@ -11,11 +12,6 @@
 
 namespace tarvik
 {
-
-enum class LogFormat {
-    Rfc3164, /* "<PRI>Mmm dd hh:mm:ss IDENT[PID]: message", the local socket's own form */
-    Rfc5424, /* "<PRI>1 date host IDENT PID MSGID [tarvik@32473 ...] body", with fields */
-};
 
 /* The identifier of the record's structured-data element. */
 inline constexpr char kStructuredDataId[] = "tarvik@32473";

@@ -22,10 +22,13 @@
 #include "tarvik.h"
 
 #include "Catalogue.h"
+#include "CatalogueFormat.h"
 #include "CheckReport.h"
 #include "CodeLock.h"
+#include "ConfigFile.h"
 #include "InputFile.h"
 #include "Lookup.h"
+#include "Settings.h"
 #include "SourceCheck.h"
 #include "TextScan.h"
 #include "ToolVersion.h"
@@ -51,9 +54,6 @@ using tarvik::check::Severity;
 constexpr int kExitSound = 0;
 constexpr int kExitProblem = 1;
 constexpr int kExitUsage = 2;
-
-/* The largest class number whose codes the library can resolve (bit 31 clear). */
-constexpr int kClassMax = 32767;
 
 tarvik::ReadBuffer ReadSpace; /* the catalogue reader's buffer, for every lookup */
 
@@ -153,13 +153,13 @@ bool ShowTable(const std::vector<const T_ClassInfo *> &table)
     for (std::size_t i = 0; i < table.size(); ++i) {
         const T_ClassInfo &c = *table[i];
         char body[1024];
-        int sysErr = 0;
         tarvik::CatalogueTrace trace;
-        const tarvik::LookupEnd end = tarvik::ScanCatalogue(c.FilePath, c.ClassCode, nullptr, body,
-                                                            ReadSpace, &sysErr, &trace);
+        const tarvik::CatalogueOutcome out =
+            tarvik::ScanCatalogue({c.FilePath, c.ClassCode, nullptr, &trace}, body, ReadSpace);
         printf("  classe %d %s : %s : %s\n", c.ClassCode, Printable(c.PkgName).c_str(),
-               Printable(c.FilePath).c_str(), StateText(end, sysErr, c.ClassCode, trace).c_str());
-        sound = sound && Sound(end, trace);
+               Printable(c.FilePath).c_str(),
+               StateText(out.end, out.sysErr, c.ClassCode, trace).c_str());
+        sound = sound && Sound(out.end, trace);
 
         std::vector<std::string> traps;
         if (c.PkgName[0] == '\0')
@@ -167,7 +167,7 @@ bool ShowTable(const std::vector<const T_ClassInfo *> &table)
         if (strpbrk(c.PkgName, "\r\n"))
             traps.push_back("le nom de classe contient une fin de ligne (ligne de classe sans "
                             "numero ?)");
-        if (c.ClassCode < 0 || c.ClassCode > kClassMax)
+        if (c.ClassCode < tarvik::kClassMin || c.ClassCode > tarvik::kClassMax)
             traps.push_back("numero de classe hors de 0 a 32767 : ses codes ne peuvent pas "
                             "etre trouves");
         for (std::size_t j = i + 1; j < table.size(); ++j)
@@ -223,25 +223,6 @@ bool FollowCode(const std::vector<const T_ClassInfo *> &table, const char *arg, 
     return true;
 }
 
-/*
- * The path of a configuration file as the library forms it: the directory in dirVar
- * (none when unset), a "/" unless it is empty or ends in one, then the file name, each
- * cut to 255 characters. Empty when dirVar is unset and required.
- */
-std::string ConfigPath(const char *dirVar, bool required)
-{
-    constexpr std::size_t kPathMax = 255;
-    const char *dir = getenv(dirVar);
-    if (!dir && required)
-        return "";
-    const char *file = getenv("TARVIK_CFG_FILE");
-    std::string path = std::string(dir ? dir : "").substr(0, kPathMax);
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += std::string(file && *file ? file : "Tarvik.cfg").substr(0, kPathMax);
-    return path.substr(0, kPathMax);
-}
-
 /* Reports line when it begins with keyword in a form that the library passes over. */
 bool ReportMisspelt(Report &report, const Located &at, const char *line, std::string_view keyword,
                     const char *kind)
@@ -256,42 +237,41 @@ bool ReportMisspelt(Report &report, const Located &at, const char *line, std::st
 }
 
 /*
- * Looks through the configuration file at path, as the library reads it, for lines that
- * it passes over although they look meant: class and application lines in another case
+ * Looks through the configuration file of pass, found and read as the library finds and
+ * reads it, for lines that it passes over although they look meant: class and application lines in another case
  * or after blanks, application lines in the user file, and a class line whose directory
  * word begins with # (a comment taken as a directory). A file that cannot be read, or is
  * a FIFO or a socket, is left to the loader's own diagnostic.
  */
-void ScanConfig(const std::string &path, bool systemFile, Report &report)
+void ScanConfig(tarvik::ConfigPass pass, Report &report)
 {
+    char dir[tarvik::kPathMax + 1], path[tarvik::kPathMax + 1];
+    if (!tarvik::ConfigFilePath(tarvik::ReadConfigVariables(), pass, false, dir, path))
+        return;
+    const bool systemFile = pass == tarvik::ConfigPass::System;
     bool refused; /* a FIFO or a socket, which the loader refuses too */
-    std::unique_ptr<FILE, int (*)(FILE *)> f(tarvik::OpenInputStream(path.c_str(), &refused),
-                                             fclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> f(tarvik::OpenInputStream(path, &refused), fclose);
     if (!f)
         return;
     char *buf = nullptr;
     std::size_t capacity = 0;
     for (int line = 1; getline(&buf, &capacity, f.get()) > 0; ++line) {
         const Located at{path, line};
-        if (strncmp(buf, ".CLASS", 6) == 0) {
-            /* the fields as the library reads them: a name of 39 bytes at most, a number */
-            const char *p = tarvik::SkipBlanks(buf + 6);
-            for (int n = 0; n < 39 && *p != '\0' && !tarvik::IsBlank(*p); ++n)
-                ++p;
-            p = tarvik::SkipBlanks(p);
-            p += strcspn(p, " \t\r\n");
-            p = tarvik::SkipBlanks(p);
-            if (*p == '#')
+        if (strncmp(buf, tarvik::kClassKeyword, tarvik::kClassKeywordLen) == 0) {
+            const std::string_view dir =
+                tarvik::ReadConfigClassLine(buf + tarvik::kClassKeywordLen).directory;
+            if (!dir.empty() && dir[0] == '#')
                 Add(report, Severity::Warning, at,
-                    "repertoire \"" + Printable({p, strcspn(p, " \t\r\n")}) +
+                    "repertoire \"" + Printable(dir) +
                         "\" : un commentaire pris pour le repertoire des catalogues de la classe");
-        } else if (strncmp(buf, ".APPLICATION", 12) == 0) {
+        } else if (strncmp(buf, tarvik::kApplicationKeyword,
+                           sizeof tarvik::kApplicationKeyword - 1) == 0) {
             if (!systemFile)
                 Add(report, Severity::Warning, at,
                     "ligne d'application dans le fichier utilisateur : la bibliotheque ne les "
                     "lit que dans le fichier systeme");
-        } else if (!ReportMisspelt(report, at, buf, ".CLASS", "de classe")) {
-            ReportMisspelt(report, at, buf, ".APPLICATION", "d'application");
+        } else if (!ReportMisspelt(report, at, buf, tarvik::kClassKeyword, "de classe")) {
+            ReportMisspelt(report, at, buf, tarvik::kApplicationKeyword, "d'application");
         }
     }
     free(buf);
@@ -319,10 +299,8 @@ int CheckConfiguration(int argc, char **argv)
     bool sound = loaded;
 
     Report lines;
-    ScanConfig(ConfigPath("TARVIK_CFG_DIR", false), true, lines);
-    const std::string user = ConfigPath("TARVIK_CFG_DIR_USER", true);
-    if (!user.empty())
-        ScanConfig(user, false, lines);
+    ScanConfig(tarvik::ConfigPass::System, lines);
+    ScanConfig(tarvik::ConfigPass::User, lines);
     Print(lines);
     sound = sound && lines.items.empty();
 

@@ -9,7 +9,7 @@
  */
 #include "LogRecord.h"
 
-#include "ErrDispatch.h"
+#include "ReportText.h"
 #include "TextScan.h"
 
 #include <cerrno>

@@ -7,9 +7,8 @@
  * block while the daemon's queue is full. The socket is shared by every thread and by
  * forked children; it is non-blocking, created once, never closed, and reconnected in
  * place, which a datagram socket allows at any time, when the daemon behind the path
- * has been restarted. A small lock of its own orders the calls on it; it is held only
- * around calls that return at once, never while waiting, and is taken across fork() so
- * that no child inherits it held.
+ * has been restarted. The logger lock (ErrMutex.h) orders the calls on it; it is held
+ * only around calls that return at once, never while waiting.
  *
  * A program that closes descriptors it did not open may close the socket and reuse its
  * number; the socket is therefore known by its number and its inode, checked before
@@ -18,7 +17,9 @@
 #include "Logger.h"
 
 #include "Diagnostic.h"
+#include "ErrMutex.h"
 #include "LogRecord.h"
+#include "Settings.h"
 #include "TextBuffer.h"
 
 #include <atomic>
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
-#include <pthread.h>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,31 +40,9 @@ namespace tarvik
 namespace
 {
 
-constexpr char kDefaultSocket[] = "/dev/log";
-
-struct Settings {
-    LogFormat format = LogFormat::Rfc3164;
-    int waitMs = kLoggerWaitMs;  /* the longest wait for room in the socket's queue */
-    sockaddr_un address = {};    /* sun_path: the socket's path, terminated */
-    socklen_t addressLength = 0; /* 0: the path cannot be used, nothing is sent */
-};
-pthread_once_t SettingsOnce = PTHREAD_ONCE_INIT;
-Settings Config; /* written once, by ReadSettings */
-
-/* The socket and its inode, under SocketLock; -1 before it is opened. */
-pthread_mutex_t SocketLock = PTHREAD_MUTEX_INITIALIZER;
+/* The socket and its inode, under the logger lock (ErrMutex.h); -1 before it is opened. */
 int SocketFd = -1;
 ino_t SocketInode;
-
-void LockSocket()
-{
-    pthread_mutex_lock(&SocketLock);
-}
-
-void UnlockSocket()
-{
-    pthread_mutex_unlock(&SocketLock);
-}
 
 /* Records lost since the last one that was sent. */
 std::atomic<unsigned long> LostRecords{0};
@@ -75,68 +53,16 @@ std::atomic<unsigned long> LostRecords{0};
  */
 std::atomic<bool> Stalled{false};
 
-LogFormat ReadFormat()
-{
-    const char *format = getenv("TARVIK_CFG_LOG_FORMAT");
-    if (format && strcmp(format, "rfc5424") == 0)
-        return LogFormat::Rfc5424;
-    if (format && *format && strcmp(format, "rfc3164") != 0)
-        Diagnostic("Tarvik - TarvikInit() : Valeur inconnue de TARVIK_CFG_LOG_FORMAT (\"%.*s\") : "
-                   "rfc3164\n",
-                   kShownTextMax, format);
-    return LogFormat::Rfc3164;
-}
-
-int ReadWait()
-{
-    const char *wait = getenv("TARVIK_CFG_LOG_WAIT");
-    if (!wait || !*wait)
-        return kLoggerWaitMs;
-    const std::size_t digits = strspn(wait, "0123456789");
-    const int ms = digits == strlen(wait) && digits <= 5 ? atoi(wait) : -1;
-    if (ms >= 0 && ms <= kLoggerMaxWaitMs)
-        return ms;
-    Diagnostic(
-        "Tarvik - TarvikInit() : Valeur incorrecte de TARVIK_CFG_LOG_WAIT (\"%.*s\") : %d ms\n",
-        kShownTextMax, wait, kLoggerWaitMs);
-    return kLoggerWaitMs;
-}
-
-/* Sets the socket's address; leaves it unusable after a diagnostic when it is too long. */
-void ReadSocketPath()
-{
-    const char *path = getenv("TARVIK_CFG_LOG_SOCKET");
-    if (!path || !*path)
-        path = kDefaultSocket;
-    const std::size_t length = strlen(path);
-    if (length >= sizeof Config.address.sun_path) {
-        Diagnostic("Tarvik - TarvikInit() : TARVIK_CFG_LOG_SOCKET trop long (%zu caracteres au "
-                   "plus) : rien ne sera envoye au journal systeme\n",
-                   sizeof Config.address.sun_path - 1);
-        return;
-    }
-    Config.address.sun_family = AF_UNIX;
-    memcpy(Config.address.sun_path, path, length + 1);
-    Config.addressLength = socklen_t(offsetof(sockaddr_un, sun_path) + length + 1);
-}
-
-void ReadSettings()
-{
-    Config.format = ReadFormat();
-    Config.waitMs = ReadWait();
-    ReadSocketPath();
-    pthread_atfork(LockSocket, UnlockSocket, UnlockSocket); /* no child inherits it held */
-}
-
 /* Connects fd to the system log socket; false, with errno set, when nobody listens there. */
 bool Connect(int fd)
 {
-    return connect(fd, reinterpret_cast<const sockaddr *>(&Config.address), Config.addressLength) ==
-           0;
+    const LoggerSettings &settings = ReadLoggerSettings();
+    return connect(fd, reinterpret_cast<const sockaddr *>(&settings.address),
+                   settings.addressLength) == 0;
 }
 
 /*
- * Under SocketLock: the logger's socket, opened and connected on first use, and again
+ * Under the logger lock: the logger's socket, opened and connected on first use, and again
  * when the program has closed it (its number then belongs to the program and is left
  * alone); -1, with errno set, when none can be opened.
  */
@@ -193,12 +119,12 @@ long MillisecondsSince(const timespec &start)
  */
 int Attempt(std::string_view record, int *fd)
 {
-    LockSocket();
+    LockLoggerSocket();
     *fd = Socket();
     int err = *fd < 0 ? errno : SendOnce(*fd, record);
     if (Disconnected(err))
         err = Connect(*fd) ? SendOnce(*fd, record) : errno;
-    UnlockSocket();
+    UnlockLoggerSocket();
     return err;
 }
 
@@ -213,10 +139,10 @@ int Deliver(std::string_view record)
     int err = Attempt(record, &fd);
     if (!QueueFull(err) || Stalled.load())
         return err;
+    const int waitMs = ReadLoggerSettings().waitMs;
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    for (long left = Config.waitMs; QueueFull(err) && left > 0;
-         left = Config.waitMs - MillisecondsSince(start)) {
+    for (long left = waitMs; QueueFull(err) && left > 0; left = waitMs - MillisecondsSince(start)) {
         pollfd room = {fd, POLLOUT, 0};
         poll(&room, 1, int(left));
         err = Attempt(record, &fd); /* after a timeout too: the wait may have been descheduled */
@@ -249,11 +175,11 @@ void Account(int err)
             Diagnostic(
                 "Tarvik - ErrSend() : Journal systeme de retour (%s) : %lu enregistrement(s) "
                 "perdu(s)\n",
-                Config.address.sun_path, lost);
+                ReadLoggerSettings().address.sun_path, lost);
     } else if (LostRecords.fetch_add(1) == 0) {
         Diagnostic("Tarvik - ErrSend() : Journal systeme injoignable (%s : %s, errno %d) : "
                    "enregistrements perdus jusqu'a son retour\n",
-                   Config.address.sun_path, LossCause(err), err);
+                   ReadLoggerSettings().address.sun_path, LossCause(err), err);
     }
 }
 
@@ -261,22 +187,21 @@ void Account(int err)
 
 void StartLogger()
 {
-    pthread_once(&SettingsOnce, ReadSettings);
-    if (Config.addressLength != 0) {
-        LockSocket();
+    if (ReadLoggerSettings().addressLength != 0) {
+        LockLoggerSocket();
         Socket();
-        UnlockSocket();
+        UnlockLoggerSocket();
     }
 }
 
 void LogReport(const T_ErrMsg &m, const struct tm &when)
 {
-    pthread_once(&SettingsOnce, ReadSettings);
-    if (Config.addressLength == 0)
+    const LoggerSettings &settings = ReadLoggerSettings();
+    if (settings.addressLength == 0)
         return; /* TarvikInit said so */
     TextBuffer record(kLogRecordSize);
     int err = ENOMEM;
-    if (record.ok() && AppendLogRecord(record, Config.format, m, when))
+    if (record.ok() && AppendLogRecord(record, settings.format, m, when))
         err = Deliver(record.view());
     Account(err);
 }

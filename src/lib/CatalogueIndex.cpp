@@ -4,24 +4,22 @@
  * Each index is one heap block: a header, then the entries sorted by code, 8 bytes each.
  * The table holds at most kMaxIndexes of them and kMaxIndexBytes in all; publishing a
  * new one evicts the least recently used until it fits. Every access to the table and
- * to the indexes in it happens under TableLock, and nothing of an index but its use
+ * to the indexes in it happens under the index lock (ErrMutex.h), and nothing of an index but its use
  * stamp changes once it is in the table, so a reader never meets one half-built and an
  * index is freed only once nobody can reach it. The lock is held for a few hundred
  * nanoseconds at most (a search of the table and of one index); allocations and frees
  * happen outside it. Lookups write nothing shared but the lock (and a use stamp once
  * after each publication), so that threads looking up at once pass few cache lines
  * between them.
- * pthread_atfork takes the lock around fork(), so that a child never starts with it held
- * by a thread that the child does not have.
  */
 #include "CatalogueIndex.h"
 
 #include "Catalogue.h"
+#include "ErrMutex.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 #include <sys/stat.h>
 
 namespace tarvik
@@ -61,40 +59,17 @@ constexpr std::size_t BlockBytes(std::size_t entries)
 constexpr std::size_t kFirstCapacity = 512;
 constexpr std::size_t kMaxEntries = (kMaxIndexBytes - sizeof(CatalogueIndex)) / sizeof(IndexEntry);
 
-/* A lock on a cache line of its own. */
-struct alignas(64) LineLock {
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-};
-LineLock TableLock;
-
-pthread_once_t ForkHandlersOnce = PTHREAD_ONCE_INIT;
-bool ForkSafe;                      /* the fork handlers are in place: the table may be used */
 CatalogueIndex *Table[kMaxIndexes]; /* empty slots are NULL */
 std::size_t TableBytes;             /* the blocks of the table, in all */
 std::uint64_t TableEpoch;           /* counts publications: use stamps, for eviction */
 
-void LockTableForFork()
-{
-    pthread_mutex_lock(&TableLock.mutex);
-}
-
-void UnlockTableAfterFork()
-{
-    pthread_mutex_unlock(&TableLock.mutex);
-}
-
-void InstallForkHandlers()
-{
-    ForkSafe = pthread_atfork(LockTableForFork, UnlockTableAfterFork, UnlockTableAfterFork) == 0;
-}
-
-/* Takes the table's lock; false (not taken) when the table cannot be used safely. */
+/* Takes the index lock (ErrMutex.h); false (not taken) when the table cannot be used
+   safely: without fork handlers, a child could start with the lock held for good. */
 bool LockTable()
 {
-    pthread_once(&ForkHandlersOnce, InstallForkHandlers);
-    if (!ForkSafe)
+    if (!ForkHandlersInPlace())
         return false;
-    pthread_mutex_lock(&TableLock.mutex);
+    LockIndexTable();
     return true;
 }
 
@@ -200,7 +175,7 @@ bool SameIdentity(const FileIdentity &a, const FileIdentity &b)
            SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
 }
 
-bool ReadIdentity(int fd, FileIdentity *id)
+bool ReadFileIdentity(int fd, FileIdentity *id)
 {
     struct stat st;
     if (clock_gettime(CLOCK_REALTIME, &id->readAfter) != 0 || fstat(fd, &st) != 0 ||
@@ -232,7 +207,7 @@ IndexAnswer QueryIndex(const char *path, int code)
         answer.kind = entry ? IndexAnswer::Kind::Entry : IndexAnswer::Kind::NoEntry;
         answer.offset = entry ? entry->offset : 0;
     }
-    pthread_mutex_unlock(&TableLock.mutex);
+    UnlockIndexTable();
     return answer;
 }
 
@@ -245,7 +220,7 @@ void ForgetIndex(const char *path)
     const int slot = FindSlot(path, hash);
     if (slot >= 0)
         TakeOut(slot, &freed);
-    pthread_mutex_unlock(&TableLock.mutex);
+    UnlockIndexTable();
     free(freed);
 }
 
@@ -323,7 +298,7 @@ void IndexBuilder::Publish(const char *path, std::uint64_t bytesRead)
         index->lastUse = ++TableEpoch;
         Table[slot] = index;
         TableBytes += index->bytes;
-        pthread_mutex_unlock(&TableLock.mutex);
+        UnlockIndexTable();
     } else {
         index->nextFree = nullptr;
         freed = index;

@@ -69,44 +69,6 @@ void Refill(CatalogueReader &r)
     r.nul = FindNul(r, 0);
 }
 
-constexpr int HexDigit(char c)
-{
-    return (c >= '0' && c <= '9')   ? c - '0'
-           : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-           : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                    : -1;
-}
-
-/* White space as strtol skips it in the C locale. */
-constexpr bool IsSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-/*
- * Reads a number as strtol(text, &end, 16) does (white space, a sign, an optional "0x",
- * hex digits) and saturates it to int. *end receives the offset behind the number, or 0
- * when there is no number at all.
- */
-int ScanHex(std::string_view text, std::size_t *end)
-{
-    std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        ++i;
-    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] | 0x20) == 'x' &&
-        HexDigit(text[i + 2]) >= 0)
-        i += 2;
-    const std::size_t digits = i;
-    long long magnitude = 0; /* held just above the int range once it leaves it */
-    for (; i < text.size() && HexDigit(text[i]) >= 0; ++i)
-        magnitude = std::min(magnitude * 16 + HexDigit(text[i]), 1LL << 40);
-    *end = i == digits ? 0 : i;
-    return ClampToInt(negative ? -magnitude : magnitude);
-}
-
 } // namespace
 
 CatalogueReader::~CatalogueReader()
@@ -153,61 +115,6 @@ bool NextPiece(CatalogueReader &r, std::string_view &piece)
         }
         Refill(r);
     }
-}
-
-std::string_view CatalogueHeader(int errClass, char (&ident)[20])
-{
-    ident[0] = '!';
-    ident[1] = '$';
-    char *end = AppendHex(ident + 2, std::uint32_t(errClass));
-    *end = '\0';
-    return {ident, std::size_t(end - ident)};
-}
-
-void ParseEntry(std::string_view line, int *code, std::string_view *text)
-{
-    const std::string_view number = Tail(line, 1);
-    std::size_t end;
-    *code = ScanHex(number, &end);
-    /* The byte behind the number (normally the second dot) is skipped, whatever it is. */
-    *text = end < number.size() ? Tail(number, end + 1) : std::string_view();
-    if (!text->empty() && text->back() == '\n')
-        text->remove_suffix(1);
-}
-
-EntryKey MakeEntryKey(int code)
-{
-    EntryKey key;
-    key.code = code;
-    char *end = AppendHex(key.hex, std::uint32_t(code));
-    *end = '\0';
-    key.length = std::size_t(end - key.hex);
-    return key;
-}
-
-bool EntryDeclares(std::string_view line, const EntryKey &key)
-{
-    const std::string_view number = Tail(line, 1);
-    /*
-     * A number that starts with a hex digit other than 0 has no white space, sign or
-     * "0x" before it: its value is that of its run of digits. For a code between 1 and
-     * INT_MAX - 1 (no saturation can then match), the run must spell key.hex, in either
-     * case, and end there. Every other line gets the full reading.
-     */
-    const bool plain =
-        !number.empty() && HexDigit(number[0]) > 0 && key.code > 0 && key.code < INT_MAX;
-    if (!plain) {
-        int code;
-        std::string_view text;
-        ParseEntry(line, &code, &text);
-        return code == key.code;
-    }
-    for (std::size_t i = 0; i < key.length; ++i) {
-        const char c = i < number.size() ? number[i] : '\0';
-        if ((c >= 'A' && c <= 'F' ? char(c - 'A' + 'a') : c) != key.hex[i])
-            return false;
-    }
-    return key.length == number.size() || HexDigit(number[key.length]) < 0;
 }
 
 } // namespace tarvik

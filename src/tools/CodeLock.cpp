@@ -90,7 +90,7 @@ bool ReadEntry(const std::string &text, const Located &at, Lock &lock, Report &r
     if (w.size() == 3 && w[0] == "class" && ReadNumber(w[2], &number)) {
         const auto [it, added] = lock.emplace(w[1], LockedClass{number, at.line, {}});
         if (!added) {
-            Diagnostic &d = Add(report, Severity::Error, at,
+            Finding &d = Add(report, Severity::Error, at,
                                 "classe " + Printable(w[1]) + " deja dans le verrou");
             d.noteAt = {at.file, it->second.line};
             d.note = "premiere definition de la classe " + Printable(w[1]);
@@ -107,7 +107,7 @@ bool ReadEntry(const std::string &text, const Located &at, Lock &lock, Report &r
         }
         const auto [it, added] = cls->second.errors.emplace(w[2], LockedError{code, at.line});
         if (!added) {
-            Diagnostic &d =
+            Finding &d =
                 Add(report, Severity::Error, at,
                     "erreur " + Printable(w[1]) + " " + Printable(w[2]) + " deja dans le verrou");
             d.noteAt = {at.file, it->second.line};
@@ -272,7 +272,7 @@ void CompareClass(const ClassDecl &c, const LockedClass &locked, Severity severi
 void CompareVanished(const std::vector<ClassDecl> &classes, const Lock &lock,
                      const std::string &path, Severity severity, Differences &diff, Report &report)
 {
-    std::vector<Diagnostic> vanished;
+    std::vector<Finding> vanished;
     /* A vanished entry, at its line of the lock; heir, when given, now has its code. */
     const auto add = [&](int line, std::string message, const Located *heir, std::string note) {
         ++diff.changes;
@@ -317,8 +317,8 @@ void CompareVanished(const std::vector<ClassDecl> &classes, const Lock &lock,
     }
     std::stable_sort(
         vanished.begin(), vanished.end(),
-        [](const Diagnostic &a, const Diagnostic &b) { return a.at.line < b.at.line; });
-    for (Diagnostic &d : vanished)
+        [](const Finding &a, const Finding &b) { return a.at.line < b.at.line; });
+    for (Finding &d : vanished)
         Append(report, std::move(d));
 }
 

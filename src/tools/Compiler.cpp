@@ -1,7 +1,7 @@
 /*
- * TarvikCompile - compiles an error catalogue source into, for every class section,
- * a C header of R_<CLASS>_<ERROR> macros (<CLASS>_err.h) and a compiled catalogue
- * (<CLASS>_err.tarvik) in the current directory.
+ * Compiler - TarvikCompile's work: compiles an error catalogue source into, for every
+ * class section, a C header of R_<CLASS>_<ERROR> macros (<CLASS>_err.h) and a compiled
+ * catalogue (<CLASS>_err.tarvik) in the current directory.
  *
  * One pass: every error is written to both files as soon as its line is read, so memory
  * use does not grow with the source. The first fault ends the run with a diagnostic on
@@ -15,6 +15,9 @@
  * Exit status: 0 after success (and after --help or --version), 1 after a diagnostic
  * or when standard output could not be written, 2 after the usage text.
  */
+#include "Compiler.h"
+
+#include "CatalogueFormat.h"
 #include "ReplaceFile.h"
 #include "SourceRules.h"
 #include "TextScan.h"
@@ -28,12 +31,11 @@
 namespace
 {
 
+using tarvik::kCatalogueSuffix;
+using tarvik::kHeaderSuffix;
+using tarvik::kMaxErrors;
+using tarvik::kNameMax;
 using tarvik::source::ClassLine;
-using tarvik::source::kCatalogueSuffix;
-using tarvik::source::kHeaderSuffix;
-using tarvik::source::kMaxErrors;
-using tarvik::source::kNameMax;
-using tarvik::source::kTextMax;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFault = 1;
@@ -162,7 +164,7 @@ bool Create(Output &out)
  * Handles a ".CLASS" line: completes the previous class, then reads the name and number
  * and starts the new class's two files. Returns -1 to go on, or the exit status.
  */
-int DeclareClass(Run &run)
+int CompileClassLine(Run &run)
 {
     if (!ClosePair(run))
         return kExitFault;
@@ -170,9 +172,7 @@ int DeclareClass(Run &run)
     const ClassLine decl = tarvik::source::ParseClassLine(run.Line);
     if (decl.fault == ClassLine::MissingName)
         return FailLine(run, "Il manque le nom de classe");
-    for (std::size_t i = 0; i < decl.name.size(); ++i)
-        run.PkgName[i] = tarvik::UpperAscii(decl.name[i]);
-    run.PkgName[decl.name.size()] = '\0';
+    tarvik::UpperClassName(decl.name, run.PkgName);
     if (decl.fault == ClassLine::NameTooLong)
         return FailLine(run, "Nom trop long (39 caracteres au plus)");
     if (decl.fault == ClassLine::MissingNumber) {
@@ -198,7 +198,8 @@ int DeclareClass(Run &run)
     if (fprintf(run.HFile.Stream, "#ifndef _%s_ERR_H_\n#define _%s_ERR_H_\n", run.PkgName,
                 run.PkgName) < 0)
         return FailWrite(run, run.HFile);
-    if (fprintf(run.ObjFile.Stream, "!$%x\n", unsigned(run.ClassCode)) < 0)
+    char ident[20];
+    if (fprintf(run.ObjFile.Stream, "%s\n", tarvik::CatalogueHeader(run.ClassCode, ident).data()) < 0)
         return FailWrite(run, run.ObjFile);
     return -1;
 }
@@ -225,7 +226,7 @@ bool WriteLine(const Output &out, const char *line, const char *end)
  * This is the compiler's hot path, so both output lines are assembled in local buffers
  * and written with one call each, instead of going through printf's format parsing.
  */
-int DeclareError(Run &run)
+int CompileErrorLine(Run &run)
 {
     const tarvik::source::ErrorLine decl = tarvik::source::ParseErrorLine(run.Line);
     if (decl.name.empty())
@@ -238,17 +239,11 @@ int DeclareError(Run &run)
         return FailLine(run, "Nom trop long (39 caracteres au plus)");
 
     ++run.ErrorNum;
-    /* 32-bit two's-complement: only the class number's low 16 bits reach the code. */
-    const std::uint32_t code = (std::uint32_t(run.ClassCode) << 16) + std::uint32_t(run.ErrorNum);
+    const std::uint32_t code = tarvik::ErrorCode(run.ClassCode, std::uint32_t(run.ErrorNum));
 
-    /* ".<code>.<text>\n" to the compiled catalogue first */
-    char entry[1 + 8 + 1 + kTextMax + 1];
-    char *p = entry;
-    *p++ = '.';
-    p = tarvik::AppendHex(p, code);
-    *p++ = '.';
-    p = Append(p, decl.text.data(), decl.text.size());
-    *p++ = '\n';
+    /* the entry line to the compiled catalogue first */
+    char entry[tarvik::kEntryLineMax];
+    char *p = tarvik::FormatEntryLine(entry, code, decl.text);
     if (!WriteLine(run.ObjFile, entry, p))
         return FailWrite(run, run.ObjFile);
 
@@ -281,7 +276,7 @@ int Compile(const char *path)
     int status = -1;
     while (status < 0 && fgets(run.Line, sizeof run.Line, src)) {
         ++run.LineNum;
-        status = tarvik::source::IsClassLine(run.Line) ? DeclareClass(run) : DeclareError(run);
+        status = tarvik::source::IsClassLine(run.Line) ? CompileClassLine(run) : CompileErrorLine(run);
     }
     if (status < 0) {
         const bool readOk = !ferror(src);
@@ -302,7 +297,7 @@ int Compile(const char *path)
  * exactly --help or --version asks for that text instead: a source of that name is
  * compiled when given as ./--help.
  */
-int main(int argc, char **argv)
+int tarvik::RunTarvikCompile(int argc, char **argv)
 {
     int status = kExitUsage;
     if (argc < 2) {

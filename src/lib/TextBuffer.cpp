@@ -2,7 +2,9 @@
  * TextBuffer - heap texts and the escapes of the structured outputs.
  */
 #include "TextBuffer.h"
+
 #include "TextScan.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -50,50 +52,6 @@ namespace
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD"; /* U+FFFD in UTF-8 */
 
-/* One step through a text: a whole UTF-8 character, or an invalid subpart of bytes. */
-struct Utf8Step {
-    std::size_t length;
-    bool valid;
-};
-
-/*
- * The step at the start of text (not empty), after the well-formed sequences of the
- * Unicode standard (table 3-7): the second byte's range depends on the first, so that
- * overlong forms, surrogates and code points above U+10FFFF are invalid. An invalid
- * step is the longest start of a well-formed sequence (at least one byte).
- */
-Utf8Step NextStep(std::string_view text)
-{
-    const unsigned char first = text[0];
-    if (first < 0x80)
-        return {1, true};
-    std::size_t trailing;
-    unsigned char low = 0x80, high = 0xBF; /* range of the second byte */
-    if (first >= 0xC2 && first <= 0xDF) {
-        trailing = 1;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        trailing = 2;
-        low = first == 0xE0 ? 0xA0 : 0x80;
-        high = first == 0xED ? 0x9F : 0xBF;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        trailing = 3;
-        low = first == 0xF0 ? 0x90 : 0x80;
-        high = first == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {1, false};
-    }
-    for (std::size_t i = 1; i <= trailing; ++i) {
-        if (i >= text.size())
-            return {i, false};
-        const unsigned char c = text[i];
-        if (c < low || c > high)
-            return {i, false};
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {trailing + 1, true};
-}
-
 /*
  * Walks text step by step: each invalid subpart appends U+FFFD, each character goes to
  * encode(out, character).
@@ -102,7 +60,7 @@ template <typename Encode>
 void AppendUtf8(TextBuffer &out, std::string_view text, Encode encode)
 {
     while (!text.empty()) {
-        const Utf8Step step = NextStep(text);
+        const Utf8Step step = NextUtf8Step(text);
         if (step.valid)
             encode(out, Head(text, step.length));
         else
@@ -111,21 +69,9 @@ void AppendUtf8(TextBuffer &out, std::string_view text, Encode encode)
     }
 }
 
-/* The code point of one valid UTF-8 character. */
-unsigned CodePoint(std::string_view c)
-{
-    const unsigned char first = c[0];
-    if (c.size() == 1)
-        return first;
-    unsigned cp = first & (0x7F >> c.size());
-    for (std::size_t i = 1; i < c.size(); ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(c[i]) & 0x3F);
-    return cp;
-}
-
 void EncodeJsonChar(TextBuffer &out, std::string_view c)
 {
-    const unsigned cp = CodePoint(c);
+    const unsigned cp = Utf8CodePoint(c);
     switch (cp) {
     case '"':
         return out.Append("\\\"");
@@ -145,7 +91,7 @@ void EncodeJsonChar(TextBuffer &out, std::string_view c)
         break;
     }
     /* Control characters, and the separators that some line readers split at. */
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029)
+    if (IsControlCodePoint(cp) || cp == 0x2028 || cp == 0x2029)
         out.Format("\\u%04x", cp);
     else
         out.Append(c);

@@ -8,8 +8,10 @@
  */
 #include "SourceCheck.h"
 
+#include "CatalogueFormat.h"
 #include "SourceRules.h"
 #include "TextScan.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,8 +29,6 @@ namespace
 {
 
 namespace rules = tarvik::source;
-
-constexpr int kClassMax = 32767; /* the largest class number the library resolves */
 
 std::string Quoted(std::string_view text)
 {
@@ -61,11 +61,11 @@ struct Checker {
     std::map<std::string, Located> errorNames; /* the current class's errors */
 
     Located Here() const { return {file, lineNum}; }
-    Diagnostic &Error(std::string message)
+    Finding &Error(std::string message)
     {
         return Add(report, Severity::Error, Here(), std::move(message));
     }
-    Diagnostic &Warning(Located at, std::string message)
+    Finding &Warning(Located at, std::string message)
     {
         return Add(report, Severity::Warning, std::move(at), std::move(message));
     }
@@ -99,7 +99,7 @@ bool IsDecimal(std::string_view field)
 }
 
 /* Checks the name of a class line and registers it under the class's number. */
-void DeclareClass(Checker &c)
+void CheckClassLine(Checker &c)
 {
     EndClass(c);
     c.inClass = true;
@@ -125,7 +125,7 @@ void DeclareClass(Checker &c)
     if (!IsDecimal(number))
         c.Error("numero de classe " + Quoted(number) + " mal forme : la classe aurait le numero " +
                 std::to_string(decl.code));
-    else if (decl.code < 0 || decl.code > kClassMax)
+    else if (decl.code < kClassMin || decl.code > kClassMax)
         c.Error("numero de classe " + std::to_string(decl.code) +
                 " hors de 0 a 32767 : la bibliotheque ne trouverait aucun texte de la classe");
 
@@ -137,7 +137,7 @@ void DeclareClass(Checker &c)
         c.Warning(c.Here(), "nom de classe " + Quoted(name) +
                                 " : des caracteres autres que lettres, chiffres et _ : ses "
                                 "macros ne seraient pas des identificateurs");
-    for (const char *suffix : {rules::kHeaderSuffix, rules::kCatalogueSuffix})
+    for (const char *suffix : {kHeaderSuffix, kCatalogueSuffix})
         if (c.baseName == name + suffix)
             c.Error("le fichier source porte le nom " + Printable(c.baseName) +
                     ", que TarvikCompile ecrirait pour la classe " + Printable(name) +
@@ -146,13 +146,13 @@ void DeclareClass(Checker &c)
     const auto sameName = c.classByName.find(name);
     const auto sameNumber = c.classByNumber.find(decl.code);
     if (sameName != c.classByName.end()) {
-        Diagnostic &d = c.Error("classe " + Printable(name) +
+        Finding &d = c.Error("classe " + Printable(name) +
                                 " declaree deux fois : la seconde section remplacerait les "
                                 "fichiers de la premiere");
         d.noteAt = c.classes[sameName->second].at;
         d.note = "premiere definition de la classe " + Printable(name);
     } else if (sameNumber != c.classByNumber.end()) {
-        Diagnostic &d =
+        Finding &d =
             c.Error("numero de classe " + std::to_string(decl.code) + " deja pris par la classe " +
                     Printable(c.classes[sameNumber->second].name));
         d.noteAt = c.classes[sameNumber->second].at;
@@ -178,16 +178,6 @@ std::size_t OtherQuoteLength(const char *p)
     return 0;
 }
 
-/* The bytes of the character at p: one, or a UTF-8 lead byte and its continuations. */
-std::size_t CharLength(const char *p)
-{
-    std::size_t n = 1;
-    while (static_cast<unsigned char>(p[0]) >= 0xc0 && n < 4 &&
-           (static_cast<unsigned char>(p[n]) & 0xc0) == 0x80)
-        ++n;
-    return n;
-}
-
 /* Whether the line ends at p: the end of the line, possibly after a carriage return. */
 bool EndsAt(const char *p)
 {
@@ -205,7 +195,7 @@ void CheckText(Checker &c, const rules::ErrorLine &e, const std::string &macro)
     if (!cut)
         p = SkipBlanks(p);
     if (*p == '"') {
-        if (e.textLength > std::size_t(rules::kTextMax) && !c.longLine)
+        if (e.textLength > std::size_t(kTextMax) && !c.longLine)
             c.Error("texte de " + std::to_string(e.textLength) + " octets : il serait coupe a 255");
         return;
     }
@@ -217,18 +207,18 @@ void CheckText(Checker &c, const rules::ErrorLine &e, const std::string &macro)
         c.Error("texte entre " + Printable({p, n}) +
                 " et non entre guillemets droits \" : le texte serait vide");
     else if (cut)
-        c.Error("nom d'erreur coupe par " + Quoted({p, CharLength(p)}) +
+        c.Error("nom d'erreur coupe par " + Quoted({p, NextUtf8Step(p).length}) +
                 " : TarvikCompile declarerait " + Printable(macro) + ", sans texte");
     else
         c.Error("texte sans guillemets apres le nom : le texte serait vide");
 }
 
 /* Checks a line that is not a class line: an error of the current class, or nothing. */
-void DeclareError(Checker &c)
+void CheckErrorLine(Checker &c)
 {
     const rules::ErrorLine e = rules::ParseErrorLine(c.line);
     if (e.name.empty()) {
-        if (const std::size_t n = MisspeltKeyword(c.line, rules::kClassKeyword))
+        if (const std::size_t n = MisspeltKeyword(c.line, kClassKeyword))
             c.Error(Quoted({c.line, n}) +
                     " n'est pas une ligne de classe : le mot-cle s'ecrit .CLASS, en majuscules, "
                     "au debut de la ligne ; les erreurs qui suivent rejoindraient la classe "
@@ -247,7 +237,7 @@ void DeclareError(Checker &c)
         c.Error("nom d'erreur trop long (39 caracteres au plus)");
         return;
     }
-    if (cls.errors.size() == std::size_t(rules::kMaxErrors)) {
+    if (cls.errors.size() == std::size_t(kMaxErrors)) {
         c.Error("plus de 65535 erreurs dans la classe " + Printable(cls.name) +
                 " : TarvikCompile s'arreterait ici");
         c.classOk = false;
@@ -258,9 +248,9 @@ void DeclareError(Checker &c)
     CheckText(c, e, macro);
 
     const auto index = std::uint32_t(cls.errors.size() + 1);
-    cls.errors.push_back({name, (std::uint32_t(cls.number) << 16) + index, c.Here()});
+    cls.errors.push_back({name, ErrorCode(cls.number, index), c.Here()});
     if (const auto first = c.errorNames.find(name); first != c.errorNames.end()) {
-        Diagnostic &d =
+        Finding &d =
             c.Error("erreur " + name + " declaree deux fois dans la classe " + Printable(cls.name));
         d.noteAt = first->second;
         d.note = "premiere definition de l'erreur " + name;
@@ -269,7 +259,7 @@ void DeclareError(Checker &c)
     c.errorNames.emplace(name, c.Here());
     const auto [first, added] = c.macros.emplace(macro, Checker::Macro{c.Here(), cls.name, name});
     if (!added && first->second.owner != cls.name) {
-        Diagnostic &d =
+        Finding &d =
             c.Error("macro " + Printable(macro) + " deja definie par l'erreur " +
                     first->second.error + " de la classe " + Printable(first->second.owner));
         d.noteAt = first->second.at;
@@ -307,9 +297,9 @@ void CheckFile(Checker &c, const std::string &path)
                     " octets : elle serait lue en morceaux de 511 octets, chacun pris pour une "
                     "ligne");
         if (rules::IsClassLine(line))
-            DeclareClass(c);
+            CheckClassLine(c);
         else
-            DeclareError(c);
+            CheckErrorLine(c);
     }
     const int readErrno = errno;
     std::free(buf);
@@ -328,8 +318,8 @@ std::vector<ClassDecl> CheckSources(const std::vector<std::string> &paths, Repor
         CheckFile(c, path);
     /* The one diagnostic that comes late, a class without errors, takes its place. */
     std::stable_sort(
-        report.items.begin(), report.items.end(), [&](const Diagnostic &a, const Diagnostic &b) {
-            const auto order = [&](const Diagnostic &d) {
+        report.items.begin(), report.items.end(), [&](const Finding &a, const Finding &b) {
+            const auto order = [&](const Finding &d) {
                 return std::find(paths.begin(), paths.end(), d.at.file) - paths.begin();
             };
             return order(a) != order(b) ? order(a) < order(b) : a.at.line < b.at.line;

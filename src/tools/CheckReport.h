@@ -41,8 +41,8 @@ struct Located {
 
 enum class Severity { Error, Warning };
 
-/* One diagnostic, with its back-pointer when it has one (note empty otherwise). */
-struct Diagnostic {
+/* One finding, with its back-pointer when it has one (note empty otherwise). */
+struct Finding {
     Located at;
     Severity severity;
     std::string message;
@@ -52,7 +52,7 @@ struct Diagnostic {
 
 /* The diagnostics of a check, in the order they are to be printed, and their counts. */
 struct Report {
-    std::vector<Diagnostic> items;
+    std::vector<Finding> items;
     int errors = 0;
     int warnings = 0;
     std::vector<std::string> closing; /* lines printed after the diagnostics */
@@ -65,10 +65,10 @@ inline bool Fails(const Report &report, bool werror)
 }
 
 /* Adds d to report; returns it in its place, so that a note can be attached. */
-Diagnostic &Append(Report &report, Diagnostic d);
+Finding &Append(Report &report, Finding d);
 
 /* Adds a diagnostic without a note; returns it, so that one can be attached. */
-Diagnostic &Add(Report &report, Severity severity, Located at, std::string message);
+Finding &Add(Report &report, Severity severity, Located at, std::string message);
 
 /* Prints every diagnostic of report on standard output. */
 void Print(const Report &report);

@@ -13,8 +13,10 @@
 #include "Catalogue.h"
 #include "Diagnostic.h"
 #include "ErrDispatch.h"
+#include "ErrMutex.h"
 #include "Logger.h"
 #include "Lookup.h"
+#include "ReportText.h"
 #include "TextScan.h"
 
 #include <algorithm>
@@ -37,8 +39,6 @@ using tarvik::Diagnostic;
 using tarvik::LookupEnd;
 using tarvik::LookupOutcome;
 
-pthread_once_t once = PTHREAD_ONCE_INIT; /* creates the library lock */
-
 /* The longest host name that the system allows; where it names no limit, POSIX's least. */
 #if defined(HOST_NAME_MAX)
 constexpr std::size_t kHostNameMax = HOST_NAME_MAX;
@@ -54,6 +54,7 @@ constexpr std::size_t kHostNameMax = _POSIX_HOST_NAME_MAX;
  */
 struct CallSpace {
     T_ErrMsg rec;
+    struct tm when; /* the local time that rec.Date shows */
     tarvik::ReadBuffer readBuffer;
 };
 
@@ -63,7 +64,7 @@ struct FreeDeleter {
 using Space = std::unique_ptr<CallSpace, FreeDeleter>;
 
 /* What an entry point reads under the lock. */
-struct Identity {
+struct LoadedState {
     const T_ClassInfo *table; /* head of the class table, NULL when none could be loaded */
     int AppCode;
     char AppName[40];
@@ -109,10 +110,10 @@ Space NewSpace(int ErrCode, int callerErrno)
  * Creates the library lock once, loads the configuration if no class table exists yet,
  * and copies the application's identity; the lock is held for exactly that stretch.
  */
-Identity ReadIdentity()
+LoadedState ReadLoadedState()
 {
-    Identity id;
-    pthread_once(&once, ErrMutexCreate);
+    LoadedState id;
+    tarvik::CreateLibraryLock();
     ErrMutexLock();
     if (!ErrCfgGet())
         ErrCfgInit();
@@ -127,7 +128,7 @@ Identity ReadIdentity()
  * Whether an entry point can go on: a class table was loaded and its space allocated.
  * Otherwise prints why (the table is checked first) and returns false.
  */
-bool CanGoOn(const char *func, const Identity &id, const Space &space)
+bool CanGoOn(const char *func, const LoadedState &id, const Space &space)
 {
     if (!id.table)
         Diagnostic("Tarvik - %s() : Probleme a l'init de la config du package Tarvik\n", func);
@@ -152,11 +153,12 @@ unsigned LowBits(ThreadId id)
 }
 
 /* Stamps the record with the identity, date, process, thread and code. */
-void Stamp(T_ErrMsg &rec, const Identity &id, int ErrCode)
+void Stamp(CallSpace &space, const LoadedState &id, int ErrCode)
 {
+    T_ErrMsg &rec = space.rec;
     rec.ApplicationCode = id.AppCode;
     CopyBounded(rec.ApplicationName, id.AppName);
-    tarvik::ErrDate(rec.Date);
+    space.when = tarvik::ErrDate(rec.Date);
     rec.ErrCode = ErrCode;
     rec.ProcessId = int(getpid());
     rec.ThreadId = LowBits(pthread_self());
@@ -252,7 +254,7 @@ constexpr bool Failed(LookupEnd end)
 int TarvikInit(const char *AppName, int Send)
 {
     const CallGuard guard;
-    pthread_once(&once, ErrMutexCreate);
+    tarvik::CreateLibraryLock();
     ErrMutexLock();
     if (!ErrCfgGet()) {
         /* The name first: the configuration picks the application's code by it. */
@@ -261,10 +263,7 @@ int TarvikInit(const char *AppName, int Send)
     }
     tarvik::SetSendToLogger(Send);
     ErrMutexUnlock();
-    /*
-     * After the library lock: fork takes the logger's lock first and the library lock
-     * after it, so no thread may hold the library lock while it waits for the logger's.
-     */
+    /* After the library lock: no lock of the library is taken under it (ErrMutex.h). */
     if (Send != 0)
         tarvik::StartLogger();
     return 0;
@@ -279,11 +278,11 @@ int ErrSend(int ErrCode, int ErrType, const char *Source, const char *ExtraInfo)
         CopyBounded(space->rec.Source, Source);
         CopyBounded(space->rec.ExtraInfo, ExtraInfo);
     }
-    const Identity id = ReadIdentity();
+    const LoadedState id = ReadLoadedState();
     if (!CanGoOn("ErrSend", id, space))
         return -1;
     T_ErrMsg &rec = space->rec;
-    Stamp(rec, id, ErrCode);
+    Stamp(*space, id, ErrCode);
     rec.ErrType = ErrType;
     SetCallingPackage(rec);
     int ReturnCode = 0;
@@ -291,7 +290,7 @@ int ErrSend(int ErrCode, int ErrType, const char *Source, const char *ExtraInfo)
         ReturnCode = -1;
     if (Failed(FindText("ErrSend", id.table, *space)))
         ReturnCode = -1;
-    if (tarvik::ErrDispatch(&rec) == tarvik::Dispatch::NotWritten)
+    if (tarvik::ErrDispatch(&rec, space->when) == tarvik::Dispatch::NotWritten)
         ReturnCode = -1;
     return ReturnCode;
 }
@@ -306,11 +305,11 @@ int ErrGet(int ErrCode, char *Buffer, int BufSize)
     if (Buffer)
         memset(Buffer, 0, std::size_t(BufSize));
     const Space space = NewSpace(ErrCode, guard.CallerErrno());
-    const Identity id = ReadIdentity();
+    const LoadedState id = ReadLoadedState();
     if (!CanGoOn("ErrGet", id, space))
         return -1;
     T_ErrMsg &rec = space->rec;
-    Stamp(rec, id, ErrCode);
+    Stamp(*space, id, ErrCode);
     int ReturnCode = 0;
     if (!QueryHostName("ErrGet", rec))
         ReturnCode = -1;

@@ -1,9 +1,9 @@
 /*
  * SourceRules.h - how a catalogue source line is read, for the compiler and the checker.
  *
- * Header-only on purpose: TarvikCompile links nothing of the library, and TarvikCheck
- * --source must read every line exactly as the compiler does, so both include these
- * inline definitions instead of keeping two copies of the rules.
+ * Header-only: TarvikCheck --source must read every line exactly as the compiler does,
+ * so both programs include these inline definitions. The rules that the library shares
+ * (names, codes, file names) are CatalogueFormat.h's.
  *
  * A line is what one fgets into a 512-byte buffer gives (at most 511 bytes, its newline
  * included when it fitted), seen as a C string. A line that begins with ".CLASS" declares
@@ -12,6 +12,7 @@
 #ifndef TARVIK_SOURCERULES_H
 #define TARVIK_SOURCERULES_H
 
+#include "CatalogueFormat.h"
 #include "TextScan.h"
 
 #include <cstddef>
@@ -21,14 +22,7 @@
 namespace tarvik::source
 {
 
-constexpr int kNameMax = 39;          /* class and error names */
-constexpr int kTextMax = 255;         /* error texts */
-constexpr int kMaxErrors = 65535;     /* errors per class: the low 16 bits of a code, 0 excluded */
 constexpr std::size_t kLineMax = 511; /* bytes of one read */
-constexpr char kClassKeyword[] = ".CLASS";
-constexpr std::size_t kClassKeywordLen = sizeof kClassKeyword - 1;
-constexpr char kHeaderSuffix[] = "_err.h";
-constexpr char kCatalogueSuffix[] = "_err.tarvik";
 
 /* The bytes an error name is made of. */
 constexpr bool IsNameChar(char c)

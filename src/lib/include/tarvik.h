@@ -7,8 +7,8 @@
  * from a catalogue source; the value -1 stands for the current errno.
  *
  * The configuration (where each class's compiled catalogue lies) is read on first use
- * from the file "Tarvik.cfg" (or $TARVIK_CFG_FILE) in $TARVIK_CFG_DIR, then from the
- * same file name in $TARVIK_CFG_DIR_USER when that variable is set.
+ * from the files that the environment names. Every variable the library reads, its
+ * default and when it is read: tarvik(3), ENVIRONMENT.
  *
  * TarvikInit, ErrSend and ErrGet may be called from any thread at any time; the functions
  * that change the configuration or the application's identity want the library lock

@@ -65,7 +65,7 @@ struct FileIdentity {
 
 /* Fills id from fstat on the open descriptor fd; false when fstat fails or fd is not a
  * regular file. */
-bool ReadIdentity(int fd, FileIdentity *id);
+bool ReadFileIdentity(int fd, FileIdentity *id);
 
 /* Whether a and b are the same identity (readAfter aside). */
 bool SameIdentity(const FileIdentity &a, const FileIdentity &b);

@@ -44,21 +44,34 @@ struct CatalogueTrace {
     char entry[512] = ""; /* that entry's piece, its newline dropped */
 };
 
+/* One lookup in one compiled catalogue. */
+struct CatalogueRequest {
+    const char *path;                /* the catalogue */
+    int errClass;                    /* the class whose header it must begin with */
+    const int *code = nullptr;       /* the code sought; NULL: none */
+    CatalogueTrace *trace = nullptr; /* given: the whole file is read and described here */
+};
+
+/* How a lookup in a catalogue ended. */
+struct CatalogueOutcome {
+    LookupEnd end;  /* CannotOpen, Unreadable, Empty, BadHeader, ReadError, NoEntry or Found */
+    int sysErr = 0; /* errno of a failed open or read */
+};
+
 /*
- * Reads the compiled catalogue at path for class errClass: checks its header, then looks
- * for the first entry of *code (none when code is NULL), whose text (at most 1023 bytes,
- * one trailing newline dropped) goes to body. The file is read into buffer. The scan
- * stops at that entry, or with trace given reads the whole file and fills trace. Sets
- * *sysErr after a failed open or read. Returns CannotOpen, Unreadable, Empty, BadHeader,
- * ReadError, NoEntry or Found.
+ * Reads the compiled catalogue of request: checks its header, then looks for the first
+ * entry of the code, whose text (at most 1023 bytes, one trailing newline dropped) goes to
+ * body. The file is read into buffer. The scan stops at that entry, unless a trace is
+ * asked for; a lookup without a trace may be answered from the catalogue's index.
  */
-LookupEnd ScanCatalogue(const char *path, int errClass, const int *code, char (&body)[1024],
-                        ReadBuffer &buffer, int *sysErr, CatalogueTrace *trace = nullptr);
+CatalogueOutcome ScanCatalogue(const CatalogueRequest &request, char (&body)[1024],
+                               ReadBuffer &buffer);
 
 /*
  * Looks code up: -1 is the system error; any other code's class is walked for in table
  * (every entry is visited and the last match wins), then the code is sought in that
- * class's catalogue, as ScanCatalogue does. body receives the text when it is found.
+ * class's catalogue, as ScanCatalogue does, with trace when given. body receives the text
+ * when it is found.
  */
 LookupOutcome LookupCode(const T_ClassInfo *table, int code, char (&body)[1024], ReadBuffer &buffer,
                          CatalogueTrace *trace = nullptr);

@@ -4,6 +4,9 @@
  */
 #include "CheckReport.h"
 
+#include "TextScan.h"
+#include "Utf8.h"
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -14,48 +17,16 @@ namespace tarvik::check
 namespace
 {
 
-constexpr bool IsContinuation(unsigned char b)
-{
-    return b >= 0x80 && b <= 0xbf;
-}
-
 /*
- * The length of the UTF-8 sequence that starts at text[i] (a byte of 0x80 or above), or
- * 0 when it is not a valid sequence or encodes a C1 control (U+0080 to U+009F).
+ * The length of the UTF-8 character at the front of text (whose first byte is 0x80 or
+ * above) when it is valid and no C1 control, 0 otherwise: such bytes are escaped.
  */
-std::size_t Utf8Length(std::string_view text, std::size_t i)
+std::size_t PrintableCharLength(std::string_view text)
 {
-    const auto at = [&](std::size_t k) {
-        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-    };
-    const unsigned char lead = at(0), second = at(1);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xbf; /* the range of the second byte */
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        if (lead == 0xc2)
-            low = 0xa0; /* C1 controls */
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0)
-            low = 0xa0; /* overlong forms */
-        else if (lead == 0xed)
-            high = 0x9f; /* surrogates */
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0)
-            low = 0x90; /* overlong forms */
-        else if (lead == 0xf4)
-            high = 0x8f; /* beyond U+10FFFF */
-    } else {
+    const Utf8Step step = NextUtf8Step(text);
+    if (!step.valid || IsControlCodePoint(Utf8CodePoint(Head(text, step.length))))
         return 0;
-    }
-    if (second < low || second > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (!IsContinuation(static_cast<unsigned char>(at(k))))
-            return 0;
-    return length;
+    return step.length;
 }
 
 const char *Word(Severity severity)
@@ -91,7 +62,7 @@ std::string Printable(std::string_view text)
         } else if (b >= 0x20 && b < 0x7f) {
             out += char(b);
             ++i;
-        } else if (const std::size_t n = b >= 0x80 ? Utf8Length(text, i) : 0) {
+        } else if (const std::size_t n = b >= 0x80 ? PrintableCharLength(text.substr(i)) : 0) {
             out.append(text.substr(i, n));
             i += n;
         } else {
@@ -115,21 +86,21 @@ std::size_t MisspeltKeyword(const char *line, std::string_view keyword)
     return std::size_t(p - line) + keyword.size();
 }
 
-Diagnostic &Append(Report &report, Diagnostic d)
+Finding &Append(Report &report, Finding d)
 {
     ++(d.severity == Severity::Error ? report.errors : report.warnings);
     report.items.push_back(std::move(d));
     return report.items.back();
 }
 
-Diagnostic &Add(Report &report, Severity severity, Located at, std::string message)
+Finding &Add(Report &report, Severity severity, Located at, std::string message)
 {
     return Append(report, {std::move(at), severity, std::move(message), {}, {}});
 }
 
 void Print(const Report &report)
 {
-    for (const Diagnostic &d : report.items) {
+    for (const Finding &d : report.items) {
         std::printf("%s%s : %s\n", Where(d.at).c_str(), Word(d.severity), d.message.c_str());
         if (!d.note.empty())
             std::printf("%sremarque : %s\n", Where(d.noteAt).c_str(), d.note.c_str());

@@ -1,13 +1,15 @@
 /*
  * Catalogue.h - reading compiled catalogues (internal to the library and its tools).
  *
- * A compiled catalogue starts with the header line "!$<class in hex>", followed by one
- * entry line ".<code in hex>.<text>" per error. It is read as fgets with a 512-byte
+ * A compiled catalogue starts with its header line, followed by one entry line per error
+ * (CatalogueFormat.h, which also reads entry lines). It is read as fgets with a 512-byte
  * buffer would read it: a line longer than 511 bytes comes in pieces, each of which is
  * a line of its own, and an embedded NUL byte ends a line's text.
  */
 #ifndef TARVIK_CATALOGUE_H
 #define TARVIK_CATALOGUE_H
+
+#include "CatalogueFormat.h"
 
 #include <cstddef>
 #include <string_view>
@@ -68,31 +70,6 @@ std::size_t PieceLength(std::string_view bytes, bool atEnd);
  * r.offset is the number of bytes read.
  */
 bool NextPiece(CatalogueReader &r, std::string_view &piece);
-
-/* Writes into ident the header that a catalogue of errClass begins with; returns it. */
-std::string_view CatalogueHeader(int errClass, char (&ident)[20]);
-
-/*
- * Reads an entry line (one that begins with '.'): its code, as strtol with base 16
- * reads the bytes after the dot, saturated to int, and its text, which starts one byte
- * after the number (normally behind the second dot) and loses one trailing newline.
- */
-void ParseEntry(std::string_view line, int *code, std::string_view *text);
-
-/* A code prepared for quick comparison with entry lines. */
-struct EntryKey {
-    int code;
-    char hex[9]; /* the code in lower-case hexadecimal, as the compiler writes it */
-    std::size_t length;
-};
-
-EntryKey MakeEntryKey(int code);
-
-/*
- * Tells whether an entry line declares key.code, exactly as ParseEntry would decide,
- * but without reading the whole number of the (many) lines that do not.
- */
-bool EntryDeclares(std::string_view line, const EntryKey &key);
 
 } // namespace tarvik
 

@@ -71,37 +71,40 @@ bool AnswerFromIndex(int fd, const IndexAnswer &answer, int errClass, int code, 
     return true;
 }
 
+/* What a scan does besides the lookup: collect the index of a file that may be indexed
+   now (id given), or drop the index of a small file that proves longer (small). */
+struct Indexing {
+    const FileIdentity *id = nullptr;
+    bool small = false;
+};
+
 /*
- * Scans the catalogue open in r, as ScanCatalogue describes. With id
- * given, the scan also collects the file's index and reads to the end for it, when the
- * file may be indexed now. With small set (path's index is of a file of at most
- * kScannedBytes), the index is dropped when the file proves longer.
+ * Scans the catalogue open in r for request, as ScanCatalogue describes, with what
+ * indexing asks: collecting the index makes the scan read to the end of the file.
  */
-LookupEnd ReadCatalogue(CatalogueReader &r, const char *path, int errClass, const int *code,
-                        char (&body)[1024], int *sysErr, CatalogueTrace *trace,
-                        const FileIdentity *id, bool small)
+CatalogueOutcome ReadCatalogue(CatalogueReader &r, const CatalogueRequest &request,
+                               const Indexing &indexing, char (&body)[1024])
 {
     std::string_view line;
-    if (!NextPiece(r, line)) {
-        *sysErr = errno;
-        return r.failed ? LookupEnd::Unreadable : LookupEnd::Empty;
-    }
-    if (small && std::uint64_t(r.offset) > kScannedBytes)
-        ForgetIndex(path);
-    if (!HeaderFits(line, errClass))
-        return LookupEnd::BadHeader;
-    IndexBuilder index(id);
+    if (!NextPiece(r, line))
+        return {r.failed ? LookupEnd::Unreadable : LookupEnd::Empty, errno};
+    if (indexing.small && std::uint64_t(r.offset) > kScannedBytes)
+        ForgetIndex(request.path);
+    if (!HeaderFits(line, request.errClass))
+        return {LookupEnd::BadHeader};
+    IndexBuilder index(indexing.id);
     index.SetHeader(line);
 
+    CatalogueTrace *const trace = request.trace;
     LookupEnd end = LookupEnd::NoEntry;
-    const EntryKey key = MakeEntryKey(code ? *code : 0);
+    const EntryKey key = MakeEntryKey(request.code ? *request.code : 0);
     while (NextPiece(r, line)) {
         if (line.empty() || line[0] != '.')
             continue;
         if (trace)
             ++trace->entries;
         index.AddEntry(line, r.pieceOffset);
-        if (code && end != LookupEnd::Found && EntryDeclares(line, key)) {
+        if (request.code && end != LookupEnd::Found && EntryDeclares(line, key)) {
             TakeText(line, body);
             end = LookupEnd::Found;
             if (trace) {
@@ -111,46 +114,41 @@ LookupEnd ReadCatalogue(CatalogueReader &r, const char *path, int errClass, cons
             }
         }
         if (end == LookupEnd::Found && !trace && !index.Active())
-            return end;
+            return {end};
     }
-    if (r.failed) {
-        *sysErr = errno;
-        if (trace)
-            trace->failed = true;
-        /* The entry may lie behind the failure: not finding it proves nothing. */
-        if (end != LookupEnd::Found)
-            end = LookupEnd::ReadError;
-    } else {
-        index.Publish(path, std::uint64_t(r.offset));
+    if (!r.failed) {
+        index.Publish(request.path, std::uint64_t(r.offset));
+        return {end};
     }
-    return end;
+    if (trace)
+        trace->failed = true;
+    /* The entry may lie behind the failure: not finding it proves nothing. */
+    return {end == LookupEnd::Found ? end : LookupEnd::ReadError, errno};
 }
 
 } // namespace
 
-LookupEnd ScanCatalogue(const char *path, int errClass, const int *code, char (&body)[1024],
-                        ReadBuffer &buffer, int *sysErr, CatalogueTrace *trace)
+CatalogueOutcome ScanCatalogue(const CatalogueRequest &request, char (&body)[1024],
+                               ReadBuffer &buffer)
 {
     CatalogueReader r(buffer);
-    if (!OpenCatalogue(r, path)) {
-        *sysErr = errno;
-        return LookupEnd::CannotOpen;
-    }
+    if (!OpenCatalogue(r, request.path))
+        return {LookupEnd::CannotOpen, errno};
     /* A trace shows the file as a scan reads it: it never comes from the index. */
-    if (!code || trace)
-        return ReadCatalogue(r, path, errClass, code, body, sysErr, trace, nullptr, false);
-    const IndexAnswer answer = QueryIndex(path, *code);
+    if (!request.code || request.trace)
+        return ReadCatalogue(r, request, {}, body);
+    const int code = *request.code;
+    const IndexAnswer answer = QueryIndex(request.path, code);
     const bool indexed = answer.kind != IndexAnswer::Kind::Unknown;
     if (indexed && std::uint64_t(answer.id.size) <= kScannedBytes)
-        return ReadCatalogue(r, path, errClass, code, body, sysErr, nullptr, nullptr, true);
+        return ReadCatalogue(r, request, {nullptr, true}, body);
     FileIdentity id;
-    const bool identified = r.fd >= 0 && ReadIdentity(r.fd, &id);
+    const bool identified = r.fd >= 0 && ReadFileIdentity(r.fd, &id);
     LookupEnd end;
     if (identified && indexed && SameIdentity(answer.id, id) &&
-        AnswerFromIndex(r.fd, answer, errClass, *code, body, &end))
-        return end;
-    return ReadCatalogue(r, path, errClass, code, body, sysErr, nullptr, identified ? &id : nullptr,
-                         false);
+        AnswerFromIndex(r.fd, answer, request.errClass, code, body, &end))
+        return {end};
+    return ReadCatalogue(r, request, {identified ? &id : nullptr, false}, body);
 }
 
 LookupOutcome LookupCode(const T_ClassInfo *table, int code, char (&body)[1024], ReadBuffer &buffer,
@@ -161,7 +159,7 @@ LookupOutcome LookupCode(const T_ClassInfo *table, int code, char (&body)[1024],
         out.end = LookupEnd::SystemError;
         return out;
     }
-    out.errClass = code >> 16; /* arithmetic: bit 31 gives a negative class */
+    out.errClass = ClassOfCode(code);
     for (const T_ClassInfo *p = table; p; p = p->Next)
         if (p->ClassCode == out.errClass)
             out.entry = p;
@@ -170,8 +168,10 @@ LookupOutcome LookupCode(const T_ClassInfo *table, int code, char (&body)[1024],
         out.end = LookupEnd::NoClass;
         return out;
     }
-    out.end =
-        ScanCatalogue(out.entry->FilePath, out.errClass, &code, body, buffer, &out.sysErr, trace);
+    const CatalogueOutcome found =
+        ScanCatalogue({out.entry->FilePath, out.errClass, &code, trace}, body, buffer);
+    out.end = found.end;
+    out.sysErr = found.sysErr;
     return out;
 }
 

@@ -12,12 +12,8 @@ namespace tarvik
 {
 
 /*
- * Reads the logger's settings, once per process: TARVIK_CFG_LOG_FORMAT ("rfc3164", the
- * default, or "rfc5424"), TARVIK_CFG_LOG_SOCKET (the system log socket, "/dev/log"
- * when unset or empty) and TARVIK_CFG_LOG_WAIT (the longest wait for room in the
- * socket's queue, in milliseconds, 0 to kLoggerMaxWaitMs, kLoggerWaitMs when unset),
- * with one diagnostic for a value that cannot be used; then opens the logger's socket.
- * TarvikInit calls it when its logger flag is set.
+ * Reads the logger's settings (Settings.h) if no call has yet, then opens the logger's
+ * socket. TarvikInit calls it when its logger flag is set.
  */
 void StartLogger();
 
@@ -31,10 +27,6 @@ void StartLogger();
  * connection of the program is never touched.
  */
 void LogReport(const T_ErrMsg &m, const struct tm &when);
-
-/* The longest that LogReport waits for room in the socket's queue, and its limit. */
-inline constexpr int kLoggerWaitMs = 100;
-inline constexpr int kLoggerMaxWaitMs = 10000;
 
 } // namespace tarvik
 

@@ -1,0 +1,26 @@
+# The last step of tarvik_add_catalogue's build (TarvikCatalogue.cmake), once the sources
+# are checked and compiled into a fresh folder, run by cmake -P:
+#
+#   cmake -DFROM=<fresh folder> -DTO=<output folder> -DSTAMP=<file> -P TarvikCatalogueBuild.cmake
+#
+# Brings TO up to date with FROM: a file whose content changed is copied (an unchanged
+# one keeps its time, so that nothing that includes it is rebuilt), and a file that the
+# previous run wrote and this one did not is removed; other files of TO are left alone.
+# STAMP lists the files written, for the next run.
+cmake_minimum_required(VERSION 3.25)
+
+file(GLOB written RELATIVE "${FROM}" "${FROM}/*")
+foreach(name IN LISTS written)
+  file(COPY_FILE "${FROM}/${name}" "${TO}/${name}" ONLY_IF_DIFFERENT)
+endforeach()
+if(EXISTS "${STAMP}")
+  file(STRINGS "${STAMP}" previous)
+  foreach(name IN LISTS previous)
+    if(NOT name IN_LIST written)
+      file(REMOVE "${TO}/${name}")
+    endif()
+  endforeach()
+endif()
+file(REMOVE_RECURSE "${FROM}")
+list(JOIN written "\n" listed)
+file(WRITE "${STAMP}" "${listed}\n")

@@ -1,0 +1,103 @@
+/*
+ * ErrDispatch - the report of one error: the framed text or the JSON line assembled from
+ * the record, and its printing with one output call.
+ */
+#include "ErrDispatch.h"
+
+#include "Diagnostic.h"
+#include "Logger.h"
+#include "Output.h"
+#include "ReportText.h"
+#include "Settings.h"
+#include "TextBuffer.h"
+
+#include <atomic>
+
+namespace tarvik
+{
+namespace
+{
+
+std::atomic<int> SendToLogger; /* logger flag of TarvikInit */
+
+/* A record's size always holds the longest framed report (3339 characters and a blank line). */
+constexpr std::size_t kFrameSize = sizeof(T_ErrMsg);
+/* Every byte of the record escaped at its widest, and room for the names and numbers. */
+constexpr std::size_t kJsonSize = kMaxEscapeGrowth * sizeof(T_ErrMsg) + 1024;
+
+/* The framed report: banner, application, the fields, the closing rule and an empty line. */
+void AppendFrame(TextBuffer &out, const T_ErrMsg &m)
+{
+    out.Format("==== TARVIK MESSAGE ==== %s\nApplication : %s\n", m.Date, m.ApplicationName);
+    AppendReportFields(out, m);
+    /* The report's own closing newline is followed by one more, as printf("%s\n") gives. */
+    out.Append("\n========================\n\n");
+}
+
+void AppendJsonMember(TextBuffer &out, const char *name, std::string_view text)
+{
+    out.Format(",\"%s\":", name);
+    AppendJsonString(out, text);
+}
+
+/* The record as one JSON object on one line, ended by a newline. */
+void AppendJson(TextBuffer &out, const T_ErrMsg &m, const struct tm &when)
+{
+    out.Append("{\"date\":\"");
+    AppendIsoDate(out, when);
+    out.Append('"');
+    AppendJsonMember(out, "host", m.CpuName);
+    AppendJsonMember(out, "application", m.ApplicationName);
+    out.Format(",\"application_code\":%d,\"pid\":%d,\"thread\":%u", m.ApplicationCode, m.ProcessId,
+               m.ThreadId);
+    AppendJsonMember(out, "class", m.ClassPackage);
+    out.Format(",\"class_number\":%d,\"code\":%d,\"code_hex\":\"0x%x\",\"type\":[", m.ErrClass,
+               m.ErrCode, unsigned(m.ErrCode));
+    AppendTypeWords(out, m.ErrType, "", ",", "\"");
+    out.Append(']');
+    AppendJsonMember(out, "package", m.CallingPackage);
+    AppendJsonMember(out, "source", m.Source);
+    AppendJsonMember(out, "body", m.Body);
+    AppendJsonMember(out, "extra", m.ExtraInfo);
+    out.Append("}\n");
+}
+
+} // namespace
+
+void SetSendToLogger(int send)
+{
+    SendToLogger.store(send);
+}
+
+Dispatch ErrDispatch(const T_ErrMsg *pErrMsg, const struct tm &when)
+{
+    if (!pErrMsg) {
+        Diagnostic("Tarvik - ErrDispatch() : internal error (NULL pointer)\n");
+        return Dispatch::NotRendered;
+    }
+    const T_ErrMsg &m = *pErrMsg;
+    const bool json = ReportOutputForm() == OutputForm::Json;
+    const bool toLogger = SendToLogger.load() != 0;
+    bool written;
+    {
+        TextBuffer report(json ? kJsonSize : kFrameSize);
+        if (!report.ok()) {
+            Diagnostic("Tarvik - ErrDispatch() : Memoire insuffisante\n");
+            return Dispatch::NotRendered;
+        }
+        if (json)
+            AppendJson(report, m, when);
+        else
+            AppendFrame(report, m);
+        written = WriteOutput(report.data(), report.size());
+    } /* freed before the logger takes memory of its own */
+    if (!written)
+        Diagnostic("Tarvik - ErrDispatch() : Impossible d'ecrire le message sur la sortie "
+                   "standard\n");
+    /* The logger gets the report even when standard output did not. */
+    if (toLogger)
+        LogReport(m, when);
+    return written ? Dispatch::Printed : Dispatch::NotWritten;
+}
+
+} // namespace tarvik
