@@ -759,6 +759,44 @@ TEST(CfgIdentity, EveryLoadStartsAfresh)
                            "empty\n");
 }
 
+// The program's default directory stands in for an unset TARVIK_CFG_DIR at the next load:
+// the file and the catalogues of its classes are found there from any working directory;
+// the variable, even empty, wins; NULL brings the current directory back; a directory that
+// needs more than 255 characters fails as the variable's would.
+TEST(CfgDefaultDir, StandsInForAnUnsetDirectory)
+{
+    TempDir dir;
+    WriteTree(dir, {{"inst/Tarvik.cfg", ".CLASS a 1\n"}, {"Tarvik.cfg", ".CLASS here 2\n"}});
+    const std::string inst = dir.path() + "/inst";
+    const Outcome run = RunInChild([&] {
+        if (!Enter(dir, {}))
+            return 100;
+        SetTarvikDefaultConfigDir(inst.c_str());
+        std::printf("%s\n", ErrCfgGet() ? "loaded" : "empty");
+        Reload();
+        PrintTable(ErrCfgGet());
+        setenv("TARVIK_CFG_DIR", "", 1);
+        Reload();
+        PrintTable(ErrCfgGet());
+        unsetenv("TARVIK_CFG_DIR");
+        SetTarvikDefaultConfigDir(nullptr);
+        Reload();
+        PrintTable(ErrCfgGet());
+        SetTarvikDefaultConfigDir(std::string(300, 'd').c_str());
+        Reload();
+        return 0;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "empty\n"
+                       "load 0 code 0\n"
+                       "1 A " + inst + "/A_err.tarvik\n"
+                       "load 0 code 0\n"
+                       "2 HERE HERE_err.tarvik\n"
+                       "load 0 code 0\n"
+                       "2 HERE HERE_err.tarvik\n" +
+                           kSystemDirTooLong + "load -1 code 0\n");
+}
+
 // ---------------------------------------------------------------------------------------
 // The lock: threads that all start at once create it once and exclude each other.
 

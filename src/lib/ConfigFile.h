@@ -20,7 +20,6 @@
 namespace tarvik
 {
 
-constexpr std::size_t kPathMax = 255; /* characters of a path, terminator excluded */
 constexpr char kDefaultConfigFile[] = "Tarvik.cfg";
 constexpr char kApplicationKeyword[] = ".APPLICATION";
 
@@ -39,9 +38,9 @@ enum class ConfigPass { System, User };
 
 /*
  * Forms the path of the pass's configuration file from vars: the pass's directory
- * (TARVIK_CFG_DIR or TARVIK_CFG_DIR_USER), prepared into dir (empty, or its first 255
- * characters ending in "/"), followed by the file name, cut to 255 characters. The
- * system pass without a directory opens the bare file name. False when the directory
+ * (TARVIK_CFG_DIR, else the program's default directory; TARVIK_CFG_DIR_USER), prepared
+ * into dir (empty, or its first 255 characters ending in "/"), followed by the file name,
+ * cut to 255 characters. The system pass without a directory opens the bare file name. False when the directory
  * needs more than 255 characters, after the diagnostic of that case when diagnose is
  * set; also false for the user pass when TARVIK_CFG_DIR_USER is unset.
  */

@@ -277,6 +277,11 @@ char *GetTarvikApplicationName(void)
     return ApplicationName;
 }
 
+void SetTarvikDefaultConfigDir(const char *Dir)
+{
+    tarvik::SetDefaultConfigDir(Dir);
+}
+
 namespace tarvik
 {
 
@@ -302,7 +307,7 @@ bool ConfigFilePath(const ConfigVariables &vars, ConfigPass pass, bool diagnose,
                     char (&dir)[kPathMax + 1], char (&path)[kPathMax + 1])
 {
     const bool system = pass == ConfigPass::System;
-    const char *value = system ? vars.dir : vars.userDir;
+    const char *value = !system ? vars.userDir : vars.dir ? vars.dir : vars.defaultDir;
     const char *tooLong = !diagnose ? nullptr : system ? kSystemDirTooLong : kUserDirTooLong;
     dir[0] = '\0';
     if (!system && !value)

@@ -27,6 +27,7 @@ struct alignas(64) LineLock {
 LineLock LibraryLock;
 LineLock IndexLock;
 LineLock LoggerLock;
+LineLock SettingsLock;
 
 pthread_once_t once = PTHREAD_ONCE_INIT; /* creates the library lock */
 pthread_once_t ForkHandlersOnce = PTHREAD_ONCE_INIT;
@@ -36,12 +37,14 @@ void LockAllForFork()
 {
     pthread_mutex_lock(&LoggerLock.mutex);
     pthread_mutex_lock(&LibraryLock.mutex);
+    pthread_mutex_lock(&SettingsLock.mutex);
     pthread_mutex_lock(&IndexLock.mutex);
 }
 
 void UnlockAllAfterFork()
 {
     pthread_mutex_unlock(&IndexLock.mutex);
+    pthread_mutex_unlock(&SettingsLock.mutex);
     pthread_mutex_unlock(&LibraryLock.mutex);
     pthread_mutex_unlock(&LoggerLock.mutex);
 }
@@ -108,6 +111,16 @@ void LockLoggerSocket()
 void UnlockLoggerSocket()
 {
     pthread_mutex_unlock(&LoggerLock.mutex);
+}
+
+void LockSettings()
+{
+    pthread_mutex_lock(&SettingsLock.mutex);
+}
+
+void UnlockSettings()
+{
+    pthread_mutex_unlock(&SettingsLock.mutex);
 }
 
 } // namespace tarvik

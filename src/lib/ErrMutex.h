@@ -9,21 +9,23 @@
  *                                       setting of the logger flag
  *   index lock      (LockIndexTable)    the table of catalogue indexes (CatalogueIndex.cpp)
  *   logger lock     (LockLoggerSocket)  the logger's socket (Logger.cpp)
+ *   settings lock   (LockSettings)      the program's default configuration directory
+ *                                       (Settings.cpp)
  * and, outside the library, standard output's stream lock, which every write of a report
  * or a diagnostic takes (Output.cpp).
  *
- * Nesting: the only lock taken while another is held is the stream lock, under the
- * library lock, when a load of the configuration prints a diagnostic. The index and
- * logger locks are leaves, held around a few instructions or a system call that returns
- * at once; no call waits for anything while holding one. So no two threads can wait for
- * each other.
+ * Nesting: a load of the configuration, under the library lock, takes the settings lock
+ * to copy the default directory, and the stream lock when it prints a diagnostic; no
+ * other lock is taken while one is held. The index, logger and settings locks are
+ * leaves, held around a few instructions or a system call that returns at once; no call
+ * waits for anything while holding one. So no two threads can wait for each other.
  *
  * Once-controls: the library lock's creation (CreateLibraryLock), which registers the
  * fork handlers (ErrMutexCreate); the settings read once per process (Settings.cpp).
  *
  * fork: the child of a multithreaded process has only the thread that called fork, so a
  * lock held by any other thread at that moment would stay held in the child for ever.
- * One set of handlers takes the three locks before fork and releases them on both sides
+ * One set of handlers takes the four locks, in their nesting order, before fork and releases them on both sides
  * after it, so that the child starts with all of them free. When the handlers cannot be
  * registered (no memory), the library says so once; the index is then never used, and
  * the library lock and the logger's lock are left as they are across fork.
@@ -46,6 +48,9 @@ void UnlockIndexTable();
 
 void LockLoggerSocket();
 void UnlockLoggerSocket();
+
+void LockSettings();
+void UnlockSettings();
 
 } // namespace tarvik
 

@@ -4,6 +4,8 @@
 #include "Settings.h"
 
 #include "Diagnostic.h"
+#include "ErrMutex.h"
+#include "TextScan.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -19,6 +21,8 @@ constexpr char kDefaultLogSocket[] = "/dev/log";
 
 pthread_once_t OutputOnce = PTHREAD_ONCE_INIT;
 OutputForm Output; /* written once, by ReadOutputForm */
+
+char DefaultConfigDir[kPathMax + 1]; /* under the settings lock (ErrMutex.h) */
 
 pthread_once_t LoggerOnce = PTHREAD_ONCE_INIT;
 LoggerSettings Logger; /* written once, by ReadLogger */
@@ -93,7 +97,19 @@ void ReadLogger()
 
 ConfigVariables ReadConfigVariables()
 {
-    return {getenv("TARVIK_CFG_DIR"), getenv("TARVIK_CFG_FILE"), getenv("TARVIK_CFG_DIR_USER")};
+    ConfigVariables vars = {getenv("TARVIK_CFG_DIR"), getenv("TARVIK_CFG_FILE"),
+                            getenv("TARVIK_CFG_DIR_USER"), ""};
+    LockSettings();
+    memcpy(vars.defaultDir, DefaultConfigDir, sizeof vars.defaultDir);
+    UnlockSettings();
+    return vars;
+}
+
+void SetDefaultConfigDir(const char *dir)
+{
+    LockSettings();
+    CopyBounded(DefaultConfigDir, dir);
+    UnlockSettings();
 }
 
 OutputForm ReportOutputForm()

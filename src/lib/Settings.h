@@ -3,7 +3,9 @@
  * read in Settings.cpp alone, each at one moment (internal to the library).
  *
  *   TARVIK_CFG_DIR, TARVIK_CFG_FILE,   where the configuration files lie: read by every
- *   TARVIK_CFG_DIR_USER                load of the configuration (ErrCfgInit)
+ *   TARVIK_CFG_DIR_USER                load of the configuration (ErrCfgInit), with the
+ *                                      program's default directory in place of an unset
+ *                                      TARVIK_CFG_DIR (SetTarvikDefaultConfigDir)
  *   TARVIK_CFG_OUTPUT                  the report's form: read once, by the first report
  *   TARVIK_CFG_LOG_FORMAT,             the logger's record format, socket and longest
  *   TARVIK_CFG_LOG_SOCKET,             wait: read once, by the first TarvikInit whose
@@ -15,20 +17,28 @@
 #ifndef TARVIK_SETTINGS_H
 #define TARVIK_SETTINGS_H
 
+#include <cstddef>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 namespace tarvik
 {
 
+constexpr std::size_t kPathMax = 255; /* characters of a path, terminator excluded */
+
 /* The configuration's variables as they are now; NULL for a variable that is unset. */
 struct ConfigVariables {
-    const char *dir;     /* TARVIK_CFG_DIR */
-    const char *file;    /* TARVIK_CFG_FILE */
-    const char *userDir; /* TARVIK_CFG_DIR_USER */
+    const char *dir;                 /* TARVIK_CFG_DIR */
+    const char *file;                /* TARVIK_CFG_FILE */
+    const char *userDir;             /* TARVIK_CFG_DIR_USER */
+    char defaultDir[kPathMax + 1];   /* the program's default directory, empty when none */
 };
 
 ConfigVariables ReadConfigVariables();
+
+/* Keeps the first 255 characters of dir as the program's default directory (NULL: none).
+   Any thread may call it at any time. */
+void SetDefaultConfigDir(const char *dir);
 
 /* The form of reports on standard output. */
 enum class OutputForm {

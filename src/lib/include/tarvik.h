@@ -29,7 +29,7 @@ extern "C" {
  * with every change that breaks programs built against an earlier version.
  */
 #define TARVIK_VERSION_MAJOR 1
-#define TARVIK_VERSION_MINOR 0
+#define TARVIK_VERSION_MINOR 1
 #define TARVIK_VERSION_PATCH 0
 #define TARVIK_VERSION_NUMBER \
     (TARVIK_VERSION_MAJOR * 10000 + TARVIK_VERSION_MINOR * 100 + TARVIK_VERSION_PATCH)
@@ -120,6 +120,16 @@ int GetTarvikApplicationCode(void);
 void SetTarvikApplicationName(const char *AppName);
 /* The library's own name buffer (not a copy): valid for the life of the process. */
 char *GetTarvikApplicationName(void);
+
+/*
+ * The directory of the configuration file, and default directory of its classes'
+ * catalogues, when TARVIK_CFG_DIR is unset: Dir in place of the current directory (at
+ * most 255 characters are kept; NULL restores the current directory). It takes effect
+ * at the next load of the configuration, so a program calls it before TarvikInit, for
+ * instance with the directory its catalogues were installed into. Any thread may call
+ * it at any time.
+ */
+void SetTarvikDefaultConfigDir(const char *Dir);
 
 /*
  * The library lock, not recursive. The library prepares it for fork (ErrMutexCreate,
