@@ -2,9 +2,9 @@
 
 # tarvik_install_requires_built(<component>:<target>...)
 # Stops an installation, before anything is copied, when a target of a component being
-# installed is not built yet, with one message that names them all and says how to build
-# them, rather than failing on the first absent file (the demo, for one, builds only what
-# it runs). Called before the install rules of the targets.
+# installed is not built yet, with one message that names them all and the command that
+# builds exactly those, rather than failing on the first absent file (the demo, for one,
+# builds only what it runs). Called before the install rules of the targets.
 function(tarvik_install_requires_built)
   set(entries "")
   set(components "")
@@ -12,26 +12,30 @@ function(tarvik_install_requires_built)
     string(REPLACE ":" ";" pair "${pair}")
     list(GET pair 0 component)
     list(GET pair 1 target)
-    list(APPEND entries "\"${component}:$<TARGET_FILE:${target}>\"")
+    list(APPEND entries "\"${component}:${target}:$<TARGET_FILE:${target}>\"")
     list(APPEND components ${component})
   endforeach()
   list(JOIN entries " " entries)
   set(build_dir "${PROJECT_BINARY_DIR}")
   string(CONFIGURE [[
     set(missing "")
+    set(targets "")
     foreach(entry IN ITEMS @entries@)
-      string(REGEX REPLACE ":.*" "" component "${entry}")
-      string(REGEX REPLACE "^[^:]*:" "" file "${entry}")
+      string(REPLACE ":" ";" fields "${entry}")
+      list(POP_FRONT fields component target)
+      list(JOIN fields ":" file)
       if((NOT CMAKE_INSTALL_COMPONENT OR CMAKE_INSTALL_COMPONENT STREQUAL component)
          AND NOT EXISTS "${file}")
         get_filename_component(name "${file}" NAME)
         list(APPEND missing "${name}")
+        list(APPEND targets "${target}")
       endif()
     endforeach()
     if(missing)
       list(JOIN missing ", " missing)
-      message(FATAL_ERROR "Not built yet: ${missing}. Build the project before installing "
-                          "it: cmake --build \"@build_dir@\"")
+      list(JOIN targets " " targets)
+      message(FATAL_ERROR "Not built yet: ${missing}. Build them before installing: "
+                          "cmake --build \"@build_dir@\" --target ${targets}")
     endif()
   ]] code @ONLY)
   # Each component runs the check when installed alone; a whole installation runs it
