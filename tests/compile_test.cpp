@@ -599,7 +599,9 @@ TEST(CompileTest, OutputsAreReplacedWhole)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-// A generated file that cannot be written (here: a link to /dev/full) ends the run.
+// A generated file that cannot be written (here: a link to /dev/full, written in place)
+// ends the run, and the other file of its class, written under a temporary name, is not
+// put in place: the old one stays as it was.
 TEST(CompileTest, WriteFailure)
 {
     std::string many = ".CLASS x 1\n";
@@ -608,34 +610,26 @@ TEST(CompileTest, WriteFailure)
     const struct {
         const char *link;
         std::string source;
-        const char *sibling; // the other file of the class, or nullptr: cut short
     } cases[] = {
-        {"X_err.h", ".CLASS x 1\nE\n", "!$1\n.10001.\n"},
-        {"X_err.tarvik", ".CLASS x 1\nE\n",
-         "#ifndef _X_ERR_H_\n#define _X_ERR_H_\n"
-         "#define R_X_E 0x10001\n#endif\n"},
-        {"X_err.h", many, nullptr},
-        {"X_err.tarvik", many, nullptr},
+        {"X_err.h", ".CLASS x 1\nE\n"},
+        {"X_err.tarvik", ".CLASS x 1\nE\n"},
+        {"X_err.h", many},
+        {"X_err.tarvik", many},
         // The earlier class fails when the next one is declared; the next one is not begun.
-        {"X_err.h", ".CLASS x 1\nE\n.CLASS y 2\nF\n", "!$1\n.10001.\n"},
-        {"X_err.tarvik", ".CLASS x 1\n.CLASS y 2\nF\n",
-         "#ifndef _X_ERR_H_\n#define _X_ERR_H_\n#endif\n"},
+        {"X_err.h", ".CLASS x 1\nE\n.CLASS y 2\nF\n"},
+        {"X_err.tarvik", ".CLASS x 1\n.CLASS y 2\nF\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.link) + ", " + std::to_string(c.source.size()) + " bytes");
         TempDir dir;
         ASSERT_EQ(symlink("/dev/full", (dir / c.link).c_str()), 0);
+        const std::string sibling = c.link == std::string("X_err.h") ? "X_err.tarvik" : "X_err.h";
+        WriteFile(dir / sibling, "old " + sibling + "\n");
         const Outcome r = Compile(dir, c.source);
         EXPECT_EQ(r.out, std::string("\nEcriture du fichier \"") + c.link + "\" impossible\n");
         EXPECT_EQ(r.status, 1);
-        Files files = Generated(dir);
-        const std::string sibling = c.link == std::string("X_err.h") ? "X_err.tarvik" : "X_err.h";
-        ASSERT_EQ(files.count(sibling), 1u);
-        if (c.sibling) {
-            EXPECT_EQ(files[sibling], c.sibling);
-        }
-        files.erase(sibling);
-        EXPECT_EQ(files, Files{}) << "no file of a later class";
+        EXPECT_EQ(Generated(dir), (Files{{sibling, "old " + sibling + "\n"}}))
+            << "the old file whole, no file of a later class, no temporary file";
     }
 }
 

@@ -29,6 +29,8 @@ using tarvik::test::RunProgram;
 using tarvik::test::TempDir;
 using tarvik::test::WriteFile;
 
+using namespace std::string_literals;
+
 using Files = std::vector<std::pair<std::string, std::string>>; // name, content
 
 // Runs TarvikCheck in dir with args.
@@ -55,6 +57,15 @@ Outcome CheckFiles(const TempDir &dir, const Files &files,
 
 // A class that is right, ahead of each fault, so that line numbers show.
 const std::string kDb = ".CLASS db 4\nConnLost \"Connection lost\"\n";
+
+// text in UTF-16, little-endian with its byte order mark, as some editors save it.
+std::string Utf16(const std::string &text)
+{
+    std::string utf16 = "\xff\xfe";
+    for (const char c : text)
+        utf16 += std::string{c, '\0'};
+    return utf16;
+}
 
 std::string ManyErrors(int n)
 {
@@ -261,6 +272,26 @@ const FaultCase kFaults[] = {
      {{"app.err", ".CLASS my.db 4\nConnLost\n"}},
      "app.err:1: attention : nom de classe \"MY.DB\" : des caracteres autres que lettres, chiffres "
      "et _ : ses macros ne seraient pas des identificateurs\n",
+     0},
+    // Bytes that silently empty a source or a text.
+    {"NulByte",
+     {{"app.err", kDb + "B\0 \"hidden\"\n"s}},
+     "app.err:3: attention : octet nul : TarvikCompile ne lirait pas la ligne au-dela\n",
+     0},
+    {"Utf16Source",
+     {{"app.err", Utf16(kDb)}},
+     "app.err: attention : aucune classe declaree : TarvikCompile n'ecrirait aucun fichier\n"
+     "app.err:1: attention : octet nul : TarvikCompile ne lirait pas la ligne au-dela\n"
+     "app.err:2: attention : octet nul : TarvikCompile ne lirait pas la ligne au-dela\n"
+     "app.err:3: attention : octet nul : TarvikCompile ne lirait pas la ligne au-dela\n",
+     0},
+    {"NoClassDeclared",
+     {{"app.err", "# Errors to come.\n"}},
+     "app.err: attention : aucune classe declaree : TarvikCompile n'ecrirait aucun fichier\n",
+     0},
+    {"QuoteLeftOpen",
+     {{"app.err", kDb + "Timeout \"No answer\nRefused \"Refused\"\n"}},
+     "app.err:3: attention : guillemet fermant absent : le texte va jusqu'a la fin de la ligne\n",
      0},
     // What the source holds reaches the terminal escaped.
     {"ControlBytesEscaped",

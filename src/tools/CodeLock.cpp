@@ -7,6 +7,7 @@
  */
 #include "CodeLock.h"
 
+#include "LineReader.h"
 #include "ReplaceFile.h"
 
 #include <algorithm>
@@ -136,22 +137,19 @@ bool ReadLock(const std::string &path, Lock &lock, bool *exists, Report &report)
         return !*exists;
     }
     bool ok = true;
-    char *buf = nullptr;
-    std::size_t capacity = 0;
-    ssize_t n;
-    for (int line = 1; (n = getline(&buf, &capacity, f.get())) > 0; ++line) {
-        std::string text(buf, std::size_t(n));
+    LineReader reader(f.get());
+    std::string_view line;
+    for (int number = 1; reader.Next(&line); ++number) {
+        std::string text(line);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
         const std::size_t first = text.find_first_not_of(" \t");
         if (first != std::string::npos && text[first] != '#')
-            ok = ReadEntry(text, {path, line}, lock, report) && ok;
+            ok = ReadEntry(text, {path, number}, lock, report) && ok;
     }
-    const int readErrno = errno;
-    std::free(buf);
-    if (std::ferror(f.get())) {
+    if (reader.Failure() != 0) {
         Add(report, Severity::Error, {path, 0},
-            std::string("lecture du verrou impossible (") + std::strerror(readErrno) + ")");
+            std::string("lecture du verrou impossible (") + std::strerror(reader.Failure()) + ")");
         return false;
     }
     return ok;

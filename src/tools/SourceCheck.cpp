@@ -9,6 +9,7 @@
 #include "SourceCheck.h"
 
 #include "CatalogueFormat.h"
+#include "LineReader.h"
 #include "SourceRules.h"
 #include "TextScan.h"
 #include "Utf8.h"
@@ -57,6 +58,7 @@ struct Checker {
     const char *line = nullptr; /* the compiler's view of the line */
     bool longLine = false;      /* the line goes on beyond that view */
     bool inClass = false;       /* a class line was met in this source */
+    bool declaresClass = false; /* a line of this source begins with .CLASS */
     bool classOk = false;       /* and was one the compiler takes: errors are counted */
     std::map<std::string, Located> errorNames; /* the current class's errors */
 
@@ -195,8 +197,12 @@ void CheckText(Checker &c, const rules::ErrorLine &e, const std::string &macro)
     if (!cut)
         p = SkipBlanks(p);
     if (*p == '"') {
-        if (e.textLength > std::size_t(kTextMax) && !c.longLine)
+        if (c.longLine)
+            return;
+        if (e.textLength > std::size_t(kTextMax))
             c.Error("texte de " + std::to_string(e.textLength) + " octets : il serait coupe a 255");
+        if (!e.closed)
+            c.Warning(c.Here(), "guillemet fermant absent : le texte va jusqu'a la fin de la ligne");
         return;
     }
     if (EndsAt(p) || (!cut && *p == '#'))
@@ -275,37 +281,41 @@ void CheckFile(Checker &c, const std::string &path)
     c.baseName = slash == std::string::npos ? path : path.substr(slash + 1);
     c.lineNum = 0;
     c.inClass = false;
+    c.declaresClass = false;
     std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "r"), std::fclose);
     if (!f) {
         Add(c.report, Severity::Error, {path, 0},
             std::string("impossible d'ouvrir le fichier (") + std::strerror(errno) + ")");
         return;
     }
-    char *buf = nullptr;
-    std::size_t capacity = 0;
-    ssize_t n;
+    LineReader reader(f.get());
+    std::string_view text;
     char line[rules::kLineMax + 1];
-    while ((n = getline(&buf, &capacity, f.get())) > 0) {
+    while (reader.Next(&text)) {
         ++c.lineNum;
-        const std::size_t piece = std::min(std::size_t(n), rules::kLineMax);
-        std::memcpy(line, buf, piece);
+        const std::size_t piece = std::min(text.size(), rules::kLineMax);
+        std::memcpy(line, text.data(), piece);
         line[piece] = '\0';
         c.line = line;
-        c.longLine = std::size_t(n) > rules::kLineMax;
+        c.longLine = text.size() > rules::kLineMax;
         if (c.longLine)
-            c.Error("ligne de " + std::to_string(n) +
+            c.Error("ligne de " + std::to_string(text.size()) +
                     " octets : elle serait lue en morceaux de 511 octets, chacun pris pour une "
                     "ligne");
-        if (rules::IsClassLine(line))
+        if (std::memchr(text.data(), '\0', text.size()))
+            c.Warning(c.Here(), "octet nul : TarvikCompile ne lirait pas la ligne au-dela");
+        if (rules::IsClassLine(line)) {
+            c.declaresClass = true;
             CheckClassLine(c);
-        else
+        } else {
             CheckErrorLine(c);
+        }
     }
-    const int readErrno = errno;
-    std::free(buf);
-    if (std::ferror(f.get()))
+    if (reader.Failure() != 0)
         Add(c.report, Severity::Error, {path, 0},
-            std::string("lecture impossible (") + std::strerror(readErrno) + ")");
+            std::string("lecture impossible (") + std::strerror(reader.Failure()) + ")");
+    else if (!c.declaresClass)
+        c.Warning({path, 0}, "aucune classe declaree : TarvikCompile n'ecrirait aucun fichier");
     EndClass(c);
 }
 

@@ -27,6 +27,7 @@
 #include "CodeLock.h"
 #include "ConfigFile.h"
 #include "InputFile.h"
+#include "LineReader.h"
 #include "Lookup.h"
 #include "Settings.h"
 #include "SourceCheck.h"
@@ -41,6 +42,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -240,8 +242,9 @@ bool ReportMisspelt(Report &report, const Located &at, const char *line, std::st
  * Looks through the configuration file of pass, found and read as the library finds and
  * reads it, for lines that it passes over although they look meant: class and application lines in another case
  * or after blanks, application lines in the user file, and a class line whose directory
- * word begins with # (a comment taken as a directory). A file that cannot be read, or is
- * a FIFO or a socket, is left to the loader's own diagnostic.
+ * word begins with # (a comment taken as a directory). A file that cannot be opened, a
+ * directory, a FIFO or a socket is left to the loader's own diagnostic; a read that fails
+ * on the way is an error.
  */
 void ScanConfig(tarvik::ConfigPass pass, Report &report)
 {
@@ -251,11 +254,13 @@ void ScanConfig(tarvik::ConfigPass pass, Report &report)
     const bool systemFile = pass == tarvik::ConfigPass::System;
     bool refused; /* a FIFO or a socket, which the loader refuses too */
     std::unique_ptr<FILE, int (*)(FILE *)> f(tarvik::OpenInputStream(path, &refused), fclose);
-    if (!f)
+    struct stat st;
+    if (!f || (fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)))
         return;
-    char *buf = nullptr;
-    std::size_t capacity = 0;
-    for (int line = 1; getline(&buf, &capacity, f.get()) > 0; ++line) {
+    tarvik::LineReader reader(f.get());
+    std::string_view text;
+    for (int line = 1; reader.Next(&text); ++line) {
+        const char *buf = text.data(); /* terminated, as the library's helpers need */
         const Located at{path, line};
         if (strncmp(buf, tarvik::kClassKeyword, tarvik::kClassKeywordLen) == 0) {
             const std::string_view dir =
@@ -274,7 +279,9 @@ void ScanConfig(tarvik::ConfigPass pass, Report &report)
             ReportMisspelt(report, at, buf, tarvik::kApplicationKeyword, "d'application");
         }
     }
-    free(buf);
+    if (reader.Failure() != 0)
+        Add(report, Severity::Error, {path, 0},
+            std::string("lecture impossible (") + strerror(reader.Failure()) + ")");
 }
 
 /* The configuration mode: returns the exit status. */
