@@ -2,8 +2,10 @@
  * TarvikCheck - the checks of the project's files, in three modes:
  *
  *   TarvikCheck [CODE...]       the configuration as the library sees it
- *   TarvikCheck --source FILE... [--werror] [--lock LOCK [--update-lock
- *               [--accept-renumbering]]]   catalogue sources, and the code lock
+ *   TarvikCheck --source FILE... [--werror] [--require-explanations] [--lock LOCK
+ *               [--update-lock [--accept-renumbering]]]   catalogue sources, the code lock
+ *   TarvikCheck --source FILE... [--lock LOCK] --explain CODE | --doc FORMAT |
+ *               --export FORMAT   what the sources say of an error, a reference, an export
  *   TarvikCheck --help | --version
  *
  * The configuration mode shows the configuration, the class table in the order reports
@@ -13,7 +15,8 @@
  * body empty?". The configuration is loaded by the library's own ErrCfgInit, from the
  * same environment variables; its diagnostics appear as they would in a program.
  *
- * The source mode is SourceCheck.cpp and CodeLock.cpp; it writes nothing but the lock.
+ * The source mode is SourceCheck.cpp and CodeLock.cpp, and Reference.cpp and
+ * ReferenceDoc.cpp for its outputs; it writes no file but the lock.
  *
  * Bytes from files and the environment are printed with their control bytes escaped.
  * Exit status: 0 when everything checked is sound, 1 when a problem was found (or
@@ -28,6 +31,7 @@
 #include "ConfigFile.h"
 #include "InputFile.h"
 #include "LineReader.h"
+#include "Reference.h"
 #include "Lookup.h"
 #include "Settings.h"
 #include "SourceCheck.h"
@@ -62,8 +66,9 @@ tarvik::ReadBuffer ReadSpace; /* the catalogue reader's buffer, for every lookup
 void Usage()
 {
     printf("\nUsage : TarvikCheck [code...]\n");
-    printf("        TarvikCheck --source fichier... [--werror] [--lock verrou [--update-lock "
-           "[--accept-renumbering]]]\n");
+    printf("        TarvikCheck --source fichier... [--werror] [--require-explanations]\n"
+           "                    [--lock verrou [--update-lock [--accept-renumbering]]]\n"
+           "                    [--explain code | --doc md|html|man|journal | --export json|python]\n");
     printf("        TarvikCheck --help | --version\n");
     printf("\n        avec code = code d'erreur en decimal, ou en hexadecimal precede de 0x\n");
 }
@@ -75,35 +80,21 @@ void Help()
            "Sans --source : la configuration telle que la bibliotheque la lit, l'etat de\n"
            "chaque catalogue et, pour chaque code, l'endroit ou sa recherche s'arrete.\n"
            "\n"
-           "  --source fichier...   verifie les sources de catalogue, sans rien ecrire\n"
-           "  --werror              compte les avertissements comme des erreurs\n"
-           "  --lock verrou         compare les codes des sources au fichier verrou\n"
-           "  --update-lock         ecrit dans le verrou les classes et erreurs ajoutees\n"
-           "  --accept-renumbering  y enregistre aussi les codes changes ou disparus\n"
-           "  --help                affiche ce texte\n"
-           "  --version             affiche la version\n"
+           "  --source fichier...     verifie les sources de catalogue, sans rien ecrire\n"
+           "  --werror                compte les avertissements comme des erreurs\n"
+           "  --require-explanations  avertit pour chaque erreur sans #: cause ou #: action\n"
+           "  --lock verrou           compare les codes des sources au fichier verrou\n"
+           "  --update-lock           ecrit dans le verrou les classes et erreurs ajoutees\n"
+           "  --accept-renumbering    y enregistre aussi les codes changes ou disparus\n"
+           "  --explain code          explique une erreur (code, R_CLASSE_NOM ou CLASSE.NOM)\n"
+           "  --doc format            ecrit la reference des erreurs : md, html, man, journal\n"
+           "                          (avec --lock : et les codes retires depuis le verrou)\n"
+           "  --export format         ecrit les codes pour un autre langage : json, python\n"
+           "  --help                  affiche ce texte\n"
+           "  --version               affiche la version\n"
            "\n"
            "Etat de sortie : 0 si tout est correct, 1 si un probleme est trouve, 2 si les\n"
            "arguments sont incorrects.\n");
-}
-
-/*
- * Reads a code as a 32-bit value: decimal digits, with a minus sign allowed, or hex digits
- * after 0x, and nothing else: "0x-1", "0x0x5" or " 5" is not a code. False if it is not.
- */
-bool ParseCode(const char *arg, int *code)
-{
-    const bool hex = arg[0] == '0' && (arg[1] == 'x' || arg[1] == 'X');
-    const char *digits = hex ? arg + 2 : arg + (arg[0] == '-');
-    const std::size_t n = strlen(digits);
-    if (n == 0 || strspn(digits, hex ? "0123456789abcdefABCDEF" : "0123456789") != n)
-        return false;
-    errno = 0;
-    const long long v = strtoll(hex ? digits : arg, nullptr, hex ? 16 : 10);
-    if (errno == ERANGE || v < INT_MIN || v > static_cast<long long>(UINT_MAX))
-        return false;
-    *code = int(static_cast<unsigned>(v)); /* 0xffff0001 is the code of class -1 */
-    return true;
 }
 
 void ShowVariable(const char *name)
@@ -290,7 +281,7 @@ int CheckConfiguration(int argc, char **argv)
     std::vector<int> codes;
     for (int i = 1; i < argc; ++i) {
         int code;
-        if (!ParseCode(argv[i], &code)) {
+        if (!tarvik::check::ParseCode(argv[i], &code)) {
             Usage();
             return kExitUsage;
         }
@@ -331,7 +322,31 @@ struct SourceRun {
     std::vector<std::string> files;
     const char *lock = nullptr;
     tarvik::check::LockOptions options;
+    tarvik::check::SourceOptions sources;
+    enum class Output { Check, Explain, Doc, Export } output = Output::Check;
+    const char *explain = nullptr;
+    tarvik::check::DocFormat doc;
+    tarvik::check::ExportFormat exportFormat;
 };
+
+/* Reads the value of an output option into run; false when another output was chosen, or
+   the value is not one that the option takes. */
+bool ParseOutput(std::string_view option, const char *value, SourceRun &run)
+{
+    if (run.output != SourceRun::Output::Check)
+        return false;
+    if (option == "--explain") {
+        run.output = SourceRun::Output::Explain;
+        run.explain = value;
+        return true;
+    }
+    if (option == "--doc") {
+        run.output = SourceRun::Output::Doc;
+        return tarvik::check::ParseDocFormat(value, &run.doc);
+    }
+    run.output = SourceRun::Output::Export;
+    return tarvik::check::ParseExportFormat(value, &run.exportFormat);
+}
 
 /*
  * Reads the arguments of the source mode (argv holds --source somewhere); false on a
@@ -348,17 +363,56 @@ bool ParseSourceRun(int argc, char **argv, SourceRun &run)
             options = false;
         else if (arg == "--werror")
             run.options.werror = true;
+        else if (arg == "--require-explanations")
+            run.sources.requireExplanations = true;
         else if (arg == "--update-lock")
             run.options.update = true;
         else if (arg == "--accept-renumbering")
             run.options.acceptRenumbering = true;
         else if (arg == "--lock" && i + 1 < argc && !run.lock)
             run.lock = argv[++i];
-        else if (arg != "--source")
+        else if ((arg == "--explain" || arg == "--doc" || arg == "--export") && i + 1 < argc) {
+            if (!ParseOutput(arg, argv[++i], run))
+                return false;
+        } else if (arg != "--source")
             return false;
     }
-    return !run.files.empty() && (run.lock || !run.options.update) &&
-           (run.options.update || !run.options.acceptRenumbering);
+    const bool check = run.output == SourceRun::Output::Check;
+    const bool lockFits = !run.lock || check || run.output == SourceRun::Output::Doc;
+    return !run.files.empty() && lockFits && (run.lock || !run.options.update) &&
+           (check || !run.options.update) && (run.options.update || !run.options.acceptRenumbering);
+}
+
+/*
+ * The outputs of the source mode: the explanation of one error, the reference or the
+ * export, from sources that pass the check. When they do not, the findings are printed
+ * (on standard error, so that standard output holds nothing but the document) and
+ * nothing else. Returns the exit status.
+ */
+int WriteSourceOutput(const SourceRun &run, const std::vector<tarvik::check::ClassDecl> &classes,
+                      Report &report)
+{
+    using tarvik::check::LockedCode;
+    FILE *findings = run.output == SourceRun::Output::Explain ? stdout : stderr;
+    std::vector<LockedCode> withdrawn;
+    if (run.lock && !Fails(report, run.options.werror)) {
+        std::vector<LockedCode> locked;
+        if (tarvik::check::ReadLockedCodes(run.lock, locked, report))
+            withdrawn = tarvik::check::WithdrawnCodes(locked, classes);
+    }
+    if (Fails(report, run.options.werror)) {
+        Print(report, findings);
+        return kExitProblem;
+    }
+    if (run.output == SourceRun::Output::Explain)
+        return tarvik::check::Explain(classes, run.explain) ? kExitSound : kExitProblem;
+    const tarvik::check::Reference reference =
+        tarvik::check::MakeReference(run.files, classes, run.lock ? &withdrawn : nullptr);
+    if (run.output == SourceRun::Output::Doc)
+        tarvik::check::WriteDoc(stdout, run.doc, reference);
+    else
+        tarvik::check::WriteExport(stdout, run.exportFormat, reference);
+    return kExitSound;
 }
 
 /* The source mode: returns the exit status. */
@@ -366,7 +420,9 @@ int CheckSourceFiles(const SourceRun &run)
 {
     Report report;
     const std::vector<tarvik::check::ClassDecl> classes =
-        tarvik::check::CheckSources(run.files, report);
+        tarvik::check::CheckSources(run.files, report, run.sources);
+    if (run.output != SourceRun::Output::Check)
+        return WriteSourceOutput(run, classes, report);
     if (run.lock && report.errors == 0)
         tarvik::check::CheckLock(classes, run.lock, run.options, report);
     Print(report);
