@@ -633,4 +633,65 @@ TEST(CompileTest, WriteFailure)
     }
 }
 
+// A source with note lines of every kind (explanations for TarvikCheck) before its first
+// line and after each of its lines, and where each line of the compiler's reading (a
+// piece of at most 511 bytes) of the source went.
+struct Annotated {
+    std::string text;
+    std::map<int, int> lineOf; // line of the source as the compiler counts them -> in text
+};
+
+Annotated Annotate(const std::string &source)
+{
+    const std::string notes = "#: about A class.\n#: cause Why it happens.\n"
+                              "  #: action What to do.\n#:see https://example.org/errors\n";
+    Annotated a{notes, {}};
+    int line = 0, moved = 4;
+    for (std::size_t at = 0; at < source.size();) {
+        const std::size_t nl = source.find('\n', at);
+        const std::size_t end = nl == std::string::npos ? source.size() : nl + 1;
+        for (std::size_t piece = at; piece < end; piece += 511)
+            ++line, a.lineOf[line] = line + moved;
+        a.text += source.substr(at, end - at);
+        if (nl != std::string::npos)
+            a.text += notes, moved += 4;
+        at = end;
+    }
+    return a;
+}
+
+// The compiler's output with the line number of its diagnostic moved as Annotate moved it.
+std::string MovedLines(const std::string &out, const Annotated &a)
+{
+    const std::string prefix = "\nLigne ";
+    if (out.compare(0, prefix.size(), prefix) != 0)
+        return out;
+    std::size_t digits;
+    const int line = std::stoi(out.substr(prefix.size()), &digits);
+    return prefix + std::to_string(a.lineOf.at(line)) + out.substr(prefix.size() + digits);
+}
+
+// Note lines are comments to the compiler: each source of the example and of the fuzz
+// corpus compiles, with them and without, to the same files, exit status and diagnostic.
+TEST(CompileTest, NoteLinesChangeNothing)
+{
+    std::vector<std::string> sources = {TARVIK_SOURCE_DIR "/examples/orderd.err",
+                                        TARVIK_SOURCE_DIR "/examples/orderd.fr.err"};
+    for (const auto &entry :
+         std::filesystem::directory_iterator(TARVIK_SOURCE_DIR "/fuzz/corpus/fuzz_compile"))
+        sources.push_back(entry.path().string());
+    for (const std::string &path : sources) {
+        SCOPED_TRACE(path);
+        const std::string source = ReadFile(path);
+        const Annotated annotated = Annotate(source);
+        ASSERT_NE(annotated.text.size(), source.size());
+        TempDir plain, noted;
+        const Outcome p = Compile(plain, source);
+        const Outcome n = Compile(noted, annotated.text);
+        EXPECT_EQ(n.status, p.status);
+        EXPECT_EQ(n.out, MovedLines(p.out, annotated));
+        EXPECT_EQ(Generated(noted), Generated(plain));
+    }
+}
+
 } // namespace

@@ -293,6 +293,41 @@ const FaultCase kFaults[] = {
      {{"app.err", kDb + "Timeout \"No answer\nRefused \"Refused\"\n"}},
      "app.err:3: attention : guillemet fermant absent : le texte va jusqu'a la fin de la ligne\n",
      0},
+    // Notes that explain nothing.
+    {"NoteBeforeAnyError",
+     {{"app.err", ".CLASS db 4\n#: cause Too early.\n#: about The database.\nConnLost\n"}},
+     "app.err:2: attention : note \"cause\" avant toute erreur : elle ne s'applique a rien\n",
+     0},
+    {"NotesBeforeAnyClass",
+     {{"app.err", "#: about The application.\n  #: see https://example.org\n" + kDb}},
+     "app.err:1: attention : note \"about\" avant toute classe : elle ne s'applique a rien\n"
+     "app.err:2: attention : note \"see\" avant toute erreur : elle ne s'applique a rien\n",
+     0},
+    {"NoteOfAnUnknownKind",
+     {{"app.err", kDb + "#: reason The server went away.\n#:cause\tIt did.\n"}},
+     "app.err:3: attention : note de genre inconnu \"reason\" : les genres sont cause, action, "
+     "see et about\n",
+     0},
+    {"EmptyNotes",
+     {{"app.err", kDb + "#: action \t\r\n#:\n"}},
+     "app.err:3: attention : note \"action\" vide\n"
+     "app.err:4: attention : note vide\n",
+     0},
+    // --require-explanations: each error without a cause or an action, at its line.
+    {"ErrorsWithoutExplanations",
+     {{"app.err", kDb + "#: cause The server closed it.\nTimeout \"No answer\"\n#: action "
+                        "Retry.\nRefused\n#: action Start it.\n#: cause Not started.\n"
+                        ".CLASS web 5\nNotFound\n#: see https://example.org\n"}},
+     "app.err:2: attention : erreur DB ConnLost sans \"#: action\"\n"
+     "app.err:4: attention : erreur DB Timeout sans \"#: cause\"\n"
+     "app.err:10: attention : erreur WEB NotFound sans \"#: cause\" ni \"#: action\"\n",
+     0,
+     {"--require-explanations"}},
+    {"ErrorsWithoutExplanationsUnderWerror",
+     {{"app.err", kDb}},
+     "app.err:2: attention : erreur DB ConnLost sans \"#: cause\" ni \"#: action\"\n",
+     1,
+     {"--require-explanations", "--werror"}},
     // What the source holds reaches the terminal escaped.
     {"ControlBytesEscaped",
      {{"app.err", ".CLASS \x1b[2Jdb 4\nConnLost\n"}},
@@ -320,7 +355,11 @@ TEST(SourceCheckTest, CleanSourcesSayNothing)
                                      "NoTextAgain   # a comment after the name\n"
                                      "9_lives \"a name may begin with a digit\"\n" +
                                          std::string(39, 'L') + " \"the longest name\"\n" +
-                                         fullLine + std::string(510 - fullLine.size(), ' ') + "\n"},
+                                         fullLine + std::string(510 - fullLine.size(), ' ') +
+                                         "\n#: cause Every kind of note, after its error.\n"
+                                         "  #: action Indented, \"quoted\" and # hashed.\n"
+                                         "#:see https://example.org/errors\n"
+                                         "#: about Its class.\n"},
                          {"store.err", ".CLASS store 32767\r\n"
                                        "DiskFull \"Disk full\"\r\n"
                                        "ConnRefused\r\n"
