@@ -43,7 +43,8 @@ const std::string kNet = ".CLASS net 1\n"
                          "#: see https://example.org/timeout\n"
                          "#: see man:orderd(8)\n"
                          "Bare\n";
-const std::string kStore = "# The data.\n.CLASS store 2\nFull \"Disk full\"\n#: action Free some space.\n";
+const std::string kStore =
+    "# The data.\n.CLASS store 2\nFull \"Disk full\"\n#: action Free some space.\n";
 
 // Runs TarvikCheck in dir with args.
 Outcome Check(const TempDir &dir, const std::vector<std::string> &args)
@@ -51,6 +52,17 @@ Outcome Check(const TempDir &dir, const std::vector<std::string> &args)
     ProgramRun run;
     run.args = args;
     run.cwd = dir.path();
+    return RunProgram(TARVIK_CHECK_PATH, run);
+}
+
+// Runs TarvikCheck in dir with args, its standard output going to the file out.
+Outcome CheckInto(const TempDir &dir, const std::string &out, const std::vector<std::string> &args)
+{
+    ProgramRun run;
+    run.args = args;
+    run.cwd = dir.path();
+    run.output = out;
+    WriteFile(out, "");
     return RunProgram(TARVIK_CHECK_PATH, run);
 }
 
@@ -74,7 +86,8 @@ Outcome RunTool(const std::string &dir, std::vector<std::string> args)
 
 bool HaveTool(const char *name)
 {
-    return RunTool(".", {"sh", "-c", std::string("command -v ") + name + " >/dev/null"}).status == 0;
+    return RunTool(".", {"sh", "-c", std::string("command -v ") + name + " >/dev/null"}).status ==
+           0;
 }
 
 const std::string kTimeout = "R_NET_Timeout\n"
@@ -183,38 +196,40 @@ TEST(ReferenceTest, MarkdownWithTheCodesWithdrawn)
     Sources dir;
     WriteFile(dir / "app.lock", "class NET 1\nerror NET Refused 0x10001\nerror NET Gone 0x10005\n"
                                 "class STORE 3\nerror STORE Full 0x30001\n");
-    const Outcome o = Check(dir, {"--source", "net.err", "store.err", "--lock", "app.lock", "--doc", "md"});
-    EXPECT_EQ(o.out,
-              "# Reference des erreurs : net\n"
-              "\n"
-              "Sources : net.err, store.err. 4 erreurs dans 2 classes.\n"
-              "\n"
-              "## Classe NET (1)\n"
-              "\n"
-              "Calls to other services.\n"
-              "\n"
-              "| Code | Nom | Texte | Cause | Action | Voir |\n"
-              "| --- | --- | --- | --- | --- | --- |\n"
-              "| <a id=\"R_NET_Refused\"></a>`0x10001` (65537) | `R_NET_Refused` | Connection refused "
-              "| The service is down. | Start it. |  |\n"
-              "| <a id=\"R_NET_Timeout\"></a>`0x10002` (65538) | `R_NET_Timeout` | No answer in time "
-              "| The service is too slow, or the network loses packets. | Retry later. | "
-              "<https://example.org/timeout><br>man:orderd(8) |\n"
-              "| <a id=\"R_NET_Bare\"></a>`0x10003` (65539) | `R_NET_Bare` |  |  |  |  |\n"
-              "\n"
-              "## Classe STORE (2)\n"
-              "\n"
-              "| Code | Nom | Texte | Cause | Action | Voir |\n"
-              "| --- | --- | --- | --- | --- | --- |\n"
-              "| <a id=\"R_STORE_Full\"></a>`0x20001` (131073) | `R_STORE_Full` | Disk full |  | "
-              "Free some space. |  |\n"
-              "\n"
-              "## Codes retires depuis le verrou\n"
-              "\n"
-              "| Code | Nom |\n"
-              "| --- | --- |\n"
-              "| `0x10005` (65541) | `R_NET_Gone` |\n"
-              "| `0x30001` (196609) | `R_STORE_Full` |\n");
+    const Outcome o =
+        Check(dir, {"--source", "net.err", "store.err", "--lock", "app.lock", "--doc", "md"});
+    EXPECT_EQ(
+        o.out,
+        "# Reference des erreurs : net\n"
+        "\n"
+        "Sources : net.err, store.err. 4 erreurs dans 2 classes.\n"
+        "\n"
+        "## Classe NET (1)\n"
+        "\n"
+        "Calls to other services.\n"
+        "\n"
+        "| Code | Nom | Texte | Cause | Action | Voir |\n"
+        "| --- | --- | --- | --- | --- | --- |\n"
+        "| <a id=\"R_NET_Refused\"></a>`0x10001` (65537) | `R_NET_Refused` | Connection refused "
+        "| The service is down. | Start it. |  |\n"
+        "| <a id=\"R_NET_Timeout\"></a>`0x10002` (65538) | `R_NET_Timeout` | No answer in time "
+        "| The service is too slow, or the network loses packets. | Retry later. | "
+        "<https://example.org/timeout><br>man:orderd(8) |\n"
+        "| <a id=\"R_NET_Bare\"></a>`0x10003` (65539) | `R_NET_Bare` |  |  |  |  |\n"
+        "\n"
+        "## Classe STORE (2)\n"
+        "\n"
+        "| Code | Nom | Texte | Cause | Action | Voir |\n"
+        "| --- | --- | --- | --- | --- | --- |\n"
+        "| <a id=\"R_STORE_Full\"></a>`0x20001` (131073) | `R_STORE_Full` | Disk full |  | "
+        "Free some space. |  |\n"
+        "\n"
+        "## Codes retires depuis le verrou\n"
+        "\n"
+        "| Code | Nom |\n"
+        "| --- | --- |\n"
+        "| `0x10005` (65541) | `R_NET_Gone` |\n"
+        "| `0x30001` (196609) | `R_STORE_Full` |\n");
     EXPECT_EQ(o.status, kSound);
 }
 
@@ -228,12 +243,10 @@ TEST(ReferenceTest, JournalCatalogue)
     Sources dir;
     const std::string catalogs = dir / "root/usr/lib/systemd/catalog";
     std::filesystem::create_directories(catalogs);
-    ProgramRun run;
-    run.args = {"--source", "net.err", "store.err", "--doc", "journal"};
-    run.cwd = dir.path();
-    run.output = catalogs + "/net-errors.catalog";
-    WriteFile(run.output, "");
-    ASSERT_EQ(RunProgram(TARVIK_CHECK_PATH, run).status, kSound);
+    ASSERT_EQ(CheckInto(dir, catalogs + "/net-errors.catalog",
+                        {"--source", "net.err", "store.err", "--doc", "journal"})
+                  .status,
+              kSound);
 
     const std::string root = "--root=" + dir / "root";
     Outcome o = RunTool(dir.path(), {"journalctl", root, "--update-catalog"});
@@ -287,29 +300,29 @@ TEST(ReferenceTest, HtmlPageInABrowser)
            "#: see javascript:alert(1)\n";
     rows += " R_BIG_Html";
     WriteFile(dir / "big.err", big);
-    ProgramRun run;
-    run.args = {"--source", "net.err", "store.err", "big.err", "--doc", "html"};
-    run.cwd = dir.path();
-    run.output = dir / "errors.html";
-    WriteFile(run.output, "");
-    ASSERT_EQ(RunProgram(TARVIK_CHECK_PATH, run).status, kSound);
+    ASSERT_EQ(CheckInto(dir, dir / "errors.html",
+                        {"--source", "net.err", "store.err", "big.err", "--doc", "html"})
+                  .status,
+              kSound);
 
     const Outcome o = RunTool(dir.path(), {"node", node + "/html_page.mjs", "errors.html",
                                            TARVIK_TEST_OUTPUT_DIR "/reference_page.png",
                                            "R_BIG_E140", "0x10002", "65538", "net.timeout",
                                            "NO ANSWER", "packets", "0x3009", "<b> &", "zzz"});
-    EXPECT_EQ(o.out, "rows: " + rows + "\n"
-                     "search \"0x10002\": R_NET_Timeout\n"
-                     "search \"65538\": R_NET_Timeout\n"
-                     "search \"net.timeout\": R_NET_Timeout\n"
-                     "search \"NO ANSWER\": R_NET_Timeout\n"
-                     "search \"packets\": R_NET_Timeout\n"
-                     "search \"0x3009\": R_BIG_E144 R_BIG_E145 R_BIG_E146 R_BIG_E147 R_BIG_E148 "
-                     "R_BIG_E149 R_BIG_E150 R_BIG_Html\n"
-                     "search \"<b> &\": R_BIG_Html\n"
-                     "search \"zzz\": \n"
-                     "anchor R_BIG_E140: scrolled=true visible=true target=true\n"
-                     "requests: none, errors: none\n");
+    EXPECT_EQ(o.out,
+              "rows: " + rows +
+                  "\n"
+                  "search \"0x10002\": R_NET_Timeout\n"
+                  "search \"65538\": R_NET_Timeout\n"
+                  "search \"net.timeout\": R_NET_Timeout\n"
+                  "search \"NO ANSWER\": R_NET_Timeout\n"
+                  "search \"packets\": R_NET_Timeout\n"
+                  "search \"0x3009\": R_BIG_E144 R_BIG_E145 R_BIG_E146 R_BIG_E147 R_BIG_E148 "
+                  "R_BIG_E149 R_BIG_E150 R_BIG_Html\n"
+                  "search \"<b> &\": R_BIG_Html\n"
+                  "search \"zzz\": \n"
+                  "anchor R_BIG_E140: scrolled=true visible=true target=true\n"
+                  "requests: none, errors: none\n");
     EXPECT_EQ(o.status, 0);
 }
 
@@ -329,20 +342,18 @@ TEST(ReferenceTest, JsonExportValidatesAndRoundTrips)
     const std::string cutBack = "\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
                                 "\xEF\xBF\xBD\xEF\xBF\xBD";
     TempDir dir;
-    WriteFile(dir / "app.err", ".CLASS app 7\nBytes \"" + everyByte + "\"\n#: cause a\x1b[31mb\x7f" +
-                                   valid + "\n#: action " + cut + " end\nPlain \"" + valid +
+    WriteFile(dir / "app.err", ".CLASS app 7\nBytes \"" + everyByte +
+                                   "\"\n#: cause a\x1b[31mb\x7f" + valid + "\n#: action " + cut +
+                                   " end\nPlain \"" + valid +
                                    "\"\n#: see https://example.org/?q=\"x\"\n");
-    ProgramRun run;
-    run.args = {"--source", "app.err", "--export", "json"};
-    run.cwd = dir.path();
-    run.output = dir / "app.json";
-    WriteFile(run.output, "");
-    ASSERT_EQ(RunProgram(TARVIK_CHECK_PATH, run).status, kSound);
+    ASSERT_EQ(CheckInto(dir, dir / "app.json", {"--source", "app.err", "--export", "json"}).status,
+              kSound);
 
     if (HaveTool("jq")) {
-        const Outcome o = RunTool(dir.path(), {"jq", "-j", ".classes[].errors[] | .text, \"\\n\", "
-                                                           ".cause, \"\\n\", .action, \"\\n\", "
-                                                           "(.see | join(\" \")), \"\\n\"",
+        const Outcome o = RunTool(dir.path(), {"jq", "-j",
+                                               ".classes[].errors[] | .text, \"\\n\", "
+                                               ".cause, \"\\n\", .action, \"\\n\", "
+                                               "(.see | join(\" \")), \"\\n\"",
                                                "app.json"});
         EXPECT_EQ(o.out, readBack + "\na\x1b[31mb\x7f" + valid + "\n" + cutBack + " end\n\n" +
                              valid + "\n\n\nhttps://example.org/?q=\"x\"\n");
@@ -351,9 +362,9 @@ TEST(ReferenceTest, JsonExportValidatesAndRoundTrips)
     if (!HaveTool("node") || !FileExists(node + "/node_modules/ajv/package.json"))
         GTEST_SKIP() << "needs node and ajv to validate against the schema: npm install "
                         "--prefix tests/node";
-    const Outcome o = RunTool(dir.path(), {"node", node + "/validate_json.mjs",
-                                           TARVIK_SOURCE_DIR "/docs/catalogue-export.schema.json",
-                                           "app.json"});
+    const Outcome o =
+        RunTool(dir.path(), {"node", node + "/validate_json.mjs",
+                             TARVIK_SOURCE_DIR "/docs/catalogue-export.schema.json", "app.json"});
     EXPECT_EQ(o.out, "valid\n");
     EXPECT_EQ(o.status, 0);
 }
@@ -384,12 +395,10 @@ TEST(ReferenceTest, PythonModuleMatchesTheHeaders)
             names += value + " " + name + "\n";
         }
     }
-    ProgramRun run;
-    run.args = {"--source", "net.err", "store.err", "odd.err", "--export", "python"};
-    run.cwd = dir.path();
-    run.output = dir / "codes.py";
-    WriteFile(run.output, "");
-    ASSERT_EQ(RunProgram(TARVIK_CHECK_PATH, run).status, kSound);
+    ASSERT_EQ(CheckInto(dir, dir / "codes.py",
+                        {"--source", "net.err", "store.err", "odd.err", "--export", "python"})
+                  .status,
+              kSound);
     const Outcome o = RunTool(dir.path(), {"python3", "-c",
                                            "import codes\n"
                                            "for k, v in vars(codes).items():\n"

@@ -254,8 +254,7 @@ const FaultCase kFaults[] = {
     // After "--", every argument is a file, even one that reads as an option.
     {"OptionAfterDoubleDash",
      {{"app.err", kDb}},
-     std::string("--werror: erreur : impossible d'ouvrir le fichier (") + strerror(ENOENT) +
-         ")\n",
+     std::string("--werror: erreur : impossible d'ouvrir le fichier (") + strerror(ENOENT) + ")\n",
      1,
      {"--", "--werror"}},
     // Warnings alone pass, unless --werror makes them count.

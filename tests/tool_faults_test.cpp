@@ -91,7 +91,8 @@ TEST(ToolFaultTest, LineTooLongForTheMemory)
         GTEST_SKIP() << "a sanitizer's runtime does not run in a small address space";
     const std::string enomem = std::strerror(ENOMEM);
     const std::string huge = HugeComment();
-    const std::string lockHead = "class NET 1\nerror NET Refused 0x10001\nerror NET Timeout 0x10002\n";
+    const std::string lockHead =
+        "class NET 1\nerror NET Refused 0x10001\nerror NET Timeout 0x10002\n";
     const struct {
         const char *what;
         const char *tool;
@@ -158,7 +159,8 @@ struct FullRun {
 Outcome RunOnFullFileSystem(const TempDir &dir, const FullRun &run)
 {
     return RunInChild([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=512k,nr_inodes=64") != 0)
             return kCannotSetUp;
         for (const auto &[name, content] : run.before)
@@ -174,10 +176,11 @@ Outcome RunOnFullFileSystem(const TempDir &dir, const FullRun &run)
             return kCannotSetUp;
         close(filler);
         for (int i = 0; !run.freeInodes; ++i)
-            if (close(open((dir / ("inode" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0600)) != 0)
+            if (close(open((dir / ("inode" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT,
+                           0600)) != 0)
                 break;
-        const Outcome o = RunIn(dir.path(), run.command[0],
-                                {run.command.begin() + 1, run.command.end()});
+        const Outcome o =
+            RunIn(dir.path(), run.command[0], {run.command.begin() + 1, run.command.end()});
         std::printf("%sstatus %d\n", o.out.c_str(), o.status);
         for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
@@ -214,7 +217,8 @@ std::string NetErrors(int n)
 {
     std::string text = ".CLASS net 1\n";
     for (int i = 1; i <= n; ++i)
-        text += "E" + std::to_string(i) + " \"the text of error number " + std::to_string(i) + "\"\n";
+        text +=
+            "E" + std::to_string(i) + " \"the text of error number " + std::to_string(i) + "\"\n";
     return text;
 }
 
@@ -247,8 +251,9 @@ TEST(ToolFaultTest, FullFileSystem)
           false,
           0,
           {TARVIK_CHECK_PATH, "--source", "app.err", "--lock", "app.lock", "--update-lock"}},
-         "app.lock: erreur : impossible d'ecrire le verrou (" + nospace + ")\nstatus 1\n"
-         "app.err same\napp.lock same\n"},
+         "app.lock: erreur : impossible d'ecrire le verrou (" + nospace +
+             ")\nstatus 1\n"
+             "app.err same\napp.lock same\n"},
         {"the compiler, without a free block",
          {{{"app.err", NetErrors(3000)},
            {"NET_err.h", ReadFile(before / "NET_err.h")},

@@ -44,12 +44,11 @@ Named FindError(const std::vector<ClassDecl> &classes, const char *what)
     const char *dot = std::strchr(what, '.');
     for (const ClassDecl &c : classes)
         for (const ErrorDecl &e : c.errors) {
-            const bool named =
-                byCode ? e.code == std::uint32_t(code)
-                : dot  ? std::string_view(dot + 1) == e.name &&
-                            std::size_t(dot - what) == c.name.size() &&
-                            strncasecmp(what, c.name.c_str(), c.name.size()) == 0
-                       : MacroName(c, e) == what;
+            const bool named = byCode ? e.code == std::uint32_t(code)
+                               : dot  ? std::string_view(dot + 1) == e.name &&
+                                           std::size_t(dot - what) == c.name.size() &&
+                                           strncasecmp(what, c.name.c_str(), c.name.size()) == 0
+                                     : MacroName(c, e) == what;
             if (named)
                 return {&c, &e};
         }
@@ -117,7 +116,8 @@ std::string PythonString(std::string_view text)
 bool IsIdentifier(std::string_view name)
 {
     return std::all_of(name.begin(), name.end(), [](char b) {
-        return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_';
+        return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+               b == '_';
     });
 }
 
@@ -188,7 +188,8 @@ bool ParseCode(const char *arg, int *code)
     return true;
 }
 
-Reference MakeReference(const std::vector<std::string> &paths, const std::vector<ClassDecl> &classes,
+Reference MakeReference(const std::vector<std::string> &paths,
+                        const std::vector<ClassDecl> &classes,
                         const std::vector<LockedCode> *withdrawn)
 {
     Reference r{"", {}, classes, withdrawn};

@@ -23,14 +23,15 @@ namespace tarvik::check
 
 /* What a reference shows. */
 struct Reference {
-    std::string name;                           /* the first source's file name, less its extension */
-    std::vector<std::string> sources;           /* the sources' file names, without directories */
-    const std::vector<ClassDecl> &classes;      /* as the check read them */
-    const std::vector<LockedCode> *withdrawn;   /* the codes gone since the lock; NULL without one */
+    std::string name;                         /* the first source's file name, less its extension */
+    std::vector<std::string> sources;         /* the sources' file names, without directories */
+    const std::vector<ClassDecl> &classes;    /* as the check read them */
+    const std::vector<LockedCode> *withdrawn; /* the codes gone since the lock; NULL without one */
 };
 
 /* Fills name and sources from the paths of the sources. */
-Reference MakeReference(const std::vector<std::string> &paths, const std::vector<ClassDecl> &classes,
+Reference MakeReference(const std::vector<std::string> &paths,
+                        const std::vector<ClassDecl> &classes,
                         const std::vector<LockedCode> *withdrawn);
 
 /* The codes of locked that no error of classes has any more, in the lock's order. */

@@ -47,8 +47,9 @@ bool IsWebLink(std::string_view link)
 {
     const bool scheme = link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0 ||
                         link.rfind("mailto:", 0) == 0;
-    return scheme && std::all_of(link.begin(), link.end(),
-                                 [](char b) { return b > ' ' && b < 0x7f && b != '<' && b != '>'; });
+    return scheme && std::all_of(link.begin(), link.end(), [](char b) {
+               return b > ' ' && b < 0x7f && b != '<' && b != '>';
+           });
 }
 
 std::string JoinSources(const Reference &r)
@@ -92,8 +93,8 @@ std::string MdLinks(const std::vector<std::string> &links)
 
 void WriteMarkdown(std::string &out, const Reference &r)
 {
-    out += "# Reference des erreurs : " + MdText(r.name) + "\n\nSources : " +
-           MdText(JoinSources(r)) + ". " + Summary(r) + ".\n";
+    out += "# Reference des erreurs : " + MdText(r.name) +
+           "\n\nSources : " + MdText(JoinSources(r)) + ". " + Summary(r) + ".\n";
     for (const ClassDecl &c : r.classes) {
         out += "\n## Classe " + MdText(c.name) + " (" + std::to_string(c.number) + ")\n\n";
         if (!c.about.empty())
@@ -127,12 +128,23 @@ std::string HtmlText(std::string_view text)
     std::string html;
     for (const char c : CleanText(text)) {
         switch (c) {
-        case '&': html += "&amp;"; break;
-        case '<': html += "&lt;"; break;
-        case '>': html += "&gt;"; break;
-        case '"': html += "&quot;"; break;
-        case '\'': html += "&#39;"; break;
-        default: html += c;
+        case '&':
+            html += "&amp;";
+            break;
+        case '<':
+            html += "&lt;";
+            break;
+        case '>':
+            html += "&gt;";
+            break;
+        case '"':
+            html += "&quot;";
+            break;
+        case '\'':
+            html += "&#39;";
+            break;
+        default:
+            html += c;
         }
     }
     return html;
@@ -153,7 +165,8 @@ std::string HtmlLinks(const std::vector<std::string> &links)
  * policy forbids it. The search box keeps the rows that hold every word typed, in any
  * case, in their codes (hexadecimal or decimal), names or texts.
  */
-constexpr char kHtmlHead[] = R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'">
+constexpr char kHtmlHead[] =
+    R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <style>
 body { font-family: sans-serif; margin: 0 1.5em 2em; color: #222; }
@@ -204,19 +217,21 @@ void WriteHtmlRow(std::string &out, const ClassDecl &c, const ErrorDecl &e)
     const std::string search = HexCode(e.code) + " " + std::to_string(e.code) + " " +
                                MacroName(c, e) + " " + c.name + "." + e.name + " " + e.text + " " +
                                e.cause + " " + e.action;
-    out += "<tr id=\"" + macro + "\" data-search=\"" + HtmlText(search) + "\">"
-           "<td class=\"code\"><a href=\"#" + macro + "\">" + HexCode(e.code) + "</a> <span>" +
-           std::to_string(e.code) + "</span></td><td><code>" + macro + "</code></td><td>" +
-           HtmlText(e.text) + "</td><td>" + HtmlText(e.cause) + "</td><td>" + HtmlText(e.action) +
-           "</td><td>" + HtmlLinks(e.see) + "</td></tr>\n";
+    out += "<tr id=\"" + macro + "\" data-search=\"" + HtmlText(search) +
+           "\">"
+           "<td class=\"code\"><a href=\"#" +
+           macro + "\">" + HexCode(e.code) + "</a> <span>" + std::to_string(e.code) +
+           "</span></td><td><code>" + macro + "</code></td><td>" + HtmlText(e.text) + "</td><td>" +
+           HtmlText(e.cause) + "</td><td>" + HtmlText(e.action) + "</td><td>" + HtmlLinks(e.see) +
+           "</td></tr>\n";
 }
 
 void WriteHtml(std::string &out, const Reference &r)
 {
     const std::string title = "Reference des erreurs : " + HtmlText(r.name);
-    out += "<!DOCTYPE html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
-           "</title>\n" + kHtmlHead + "</head>\n<body>\n<h1>" + title + "</h1>\n<p>Sources : " +
-           HtmlText(JoinSources(r)) + ". " + Summary(r) +
+    out += "<!DOCTYPE html>\n<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+           title + "</title>\n" + kHtmlHead + "</head>\n<body>\n<h1>" + title +
+           "</h1>\n<p>Sources : " + HtmlText(JoinSources(r)) + ". " + Summary(r) +
            ".</p>\n<div id=\"bar\"><input id=\"search\" type=\"search\" autofocus "
            "placeholder=\"Code (0x10002 ou 65538), nom ou mots du texte\" "
            "aria-label=\"Rechercher une erreur\"><span id=\"count\"></span></div>\n";
@@ -239,9 +254,9 @@ void WriteHtml(std::string &out, const Reference &r)
         else
             out += "<table>\n<thead><tr><th>Code</th><th>Nom</th></tr></thead>\n<tbody>\n";
         for (const LockedCode &l : *r.withdrawn)
-            out += "<tr><td class=\"code\">" + HexCode(l.code) + " <span>" + std::to_string(l.code) +
-                   "</span></td><td><code>" + HtmlText("R_" + l.className + "_" + l.error) +
-                   "</code></td></tr>\n";
+            out += "<tr><td class=\"code\">" + HexCode(l.code) + " <span>" +
+                   std::to_string(l.code) + "</span></td><td><code>" +
+                   HtmlText("R_" + l.className + "_" + l.error) + "</code></td></tr>\n";
         if (!r.withdrawn->empty())
             out += "</tbody>\n</table>\n";
         out += "</section>\n";
@@ -282,10 +297,14 @@ void WriteMan(std::string &out, const Reference &r)
     std::string upper = r.name + "-errors";
     for (char &c : upper)
         c = UpperAscii(c);
-    out += ".TH \"" + RoffText(upper) + "\" 7 \"\" \"Tarvik\" \"Reference des erreurs\"\n"
-           ".SH NAME\n" + RoffText(r.name + "-errors") + " \\- reference des erreurs de " +
-           RoffText(JoinSources(r)) + "\n.SH DESCRIPTION\n"
-           "Les erreurs des sources, classe par classe (" + RoffText(Summary(r)) +
+    out += ".TH \"" + RoffText(upper) +
+           "\" 7 \"\" \"Tarvik\" \"Reference des erreurs\"\n"
+           ".SH NAME\n" +
+           RoffText(r.name + "-errors") + " \\- reference des erreurs de " +
+           RoffText(JoinSources(r)) +
+           "\n.SH DESCRIPTION\n"
+           "Les erreurs des sources, classe par classe (" +
+           RoffText(Summary(r)) +
            ") : pour chacune, son code en hexadecimal et en decimal, sa macro, son texte, et "
            "ce que les sources disent de sa cause et de l'action a mener.\n";
     for (const ClassDecl &c : r.classes) {

@@ -204,7 +204,8 @@ void CheckText(Checker &c, const rules::ErrorLine &e, const std::string &macro)
         if (e.textLength > std::size_t(kTextMax))
             c.Error("texte de " + std::to_string(e.textLength) + " octets : il serait coupe a 255");
         if (!e.closed)
-            c.Warning(c.Here(), "guillemet fermant absent : le texte va jusqu'a la fin de la ligne");
+            c.Warning(c.Here(),
+                      "guillemet fermant absent : le texte va jusqu'a la fin de la ligne");
         return;
     }
     if (EndsAt(p) || (!cut && *p == '#'))
@@ -275,13 +276,15 @@ void CheckNote(Checker &c, const NoteLine &note)
         return;
     if (note.kind == "about") {
         if (!c.classOk)
-            return void(c.Warning(c.Here(), "note " + kind + " avant toute classe : elle ne "
-                                                            "s'applique a rien"));
+            return void(c.Warning(c.Here(), "note " + kind +
+                                                " avant toute classe : elle ne "
+                                                "s'applique a rien"));
         return Join(c.classes.back().about, note.text);
     }
     if (!c.errorOpen)
-        return void(c.Warning(c.Here(), "note " + kind + " avant toute erreur : elle ne "
-                                                        "s'applique a rien"));
+        return void(c.Warning(c.Here(), "note " + kind +
+                                            " avant toute erreur : elle ne "
+                                            "s'applique a rien"));
     ErrorDecl &error = c.classes.back().errors.back();
     if (note.kind == "see")
         error.see.emplace_back(note.text);
@@ -294,12 +297,14 @@ void RequireExplanations(Checker &c)
 {
     for (const ClassDecl &cls : c.classes)
         for (const ErrorDecl &e : cls.errors) {
-            const char *missing = e.cause.empty() && e.action.empty() ? "\"#: cause\" ni \"#: action\""
-                                  : e.cause.empty()                   ? "\"#: cause\""
-                                  : e.action.empty()                  ? "\"#: action\""
-                                                                      : nullptr;
+            const char *missing = e.cause.empty() && e.action.empty()
+                                      ? "\"#: cause\" ni \"#: action\""
+                                  : e.cause.empty()  ? "\"#: cause\""
+                                  : e.action.empty() ? "\"#: action\""
+                                                     : nullptr;
             if (missing)
-                c.Warning(e.at, "erreur " + Printable(cls.name) + " " + e.name + " sans " + missing);
+                c.Warning(e.at,
+                          "erreur " + Printable(cls.name) + " " + e.name + " sans " + missing);
         }
 }
 
@@ -340,7 +345,8 @@ void CheckErrorLine(Checker &c)
     CheckText(c, e, macro);
 
     const auto index = std::uint32_t(cls.errors.size() + 1);
-    cls.errors.push_back({name, ErrorCode(cls.number, index), c.Here(), std::string(e.text), {}, {}, {}});
+    cls.errors.push_back(
+        {name, ErrorCode(cls.number, index), c.Here(), std::string(e.text), {}, {}, {}});
     c.errorOpen = true;
     if (const auto first = c.errorNames.find(name); first != c.errorNames.end()) {
         Finding &d =

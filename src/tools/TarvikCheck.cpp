@@ -31,8 +31,8 @@
 #include "ConfigFile.h"
 #include "InputFile.h"
 #include "LineReader.h"
-#include "Reference.h"
 #include "Lookup.h"
+#include "Reference.h"
 #include "Settings.h"
 #include "SourceCheck.h"
 #include "TextScan.h"
@@ -68,7 +68,8 @@ void Usage()
     printf("\nUsage : TarvikCheck [code...]\n");
     printf("        TarvikCheck --source fichier... [--werror] [--require-explanations]\n"
            "                    [--lock verrou [--update-lock [--accept-renumbering]]]\n"
-           "                    [--explain code | --doc md|html|man|journal | --export json|python]\n");
+           "                    [--explain code | --doc md|html|man|journal | --export "
+           "json|python]\n");
     printf("        TarvikCheck --help | --version\n");
     printf("\n        avec code = code d'erreur en decimal, ou en hexadecimal precede de 0x\n");
 }
@@ -231,9 +232,9 @@ bool ReportMisspelt(Report &report, const Located &at, const char *line, std::st
 
 /*
  * Looks through the configuration file of pass, found and read as the library finds and
- * reads it, for lines that it passes over although they look meant: class and application lines in another case
- * or after blanks, application lines in the user file, and a class line whose directory
- * word begins with # (a comment taken as a directory). A file that cannot be opened, a
+ * reads it, for lines that it passes over although they look meant: class and application lines in
+ * another case or after blanks, application lines in the user file, and a class line whose
+ * directory word begins with # (a comment taken as a directory). A file that cannot be opened, a
  * directory, a FIFO or a socket is left to the loader's own diagnostic; a read that fails
  * on the way is an error.
  */
