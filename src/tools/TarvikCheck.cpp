@@ -326,8 +326,8 @@ struct SourceRun {
     tarvik::check::SourceOptions sources;
     enum class Output { Check, Explain, Doc, Export } output = Output::Check;
     const char *explain = nullptr;
-    tarvik::check::DocFormat doc;
-    tarvik::check::ExportFormat exportFormat;
+    tarvik::check::DocFormat doc = tarvik::check::DocFormat::Markdown;
+    tarvik::check::ExportFormat exportFormat = tarvik::check::ExportFormat::Json;
 };
 
 /* Reads the value of an output option into run; false when another output was chosen, or
