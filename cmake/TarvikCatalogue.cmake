@@ -1,4 +1,5 @@
-# tarvik_add_catalogue(<target> <source>... [LOCK <lock file>] [CHECK ON|OFF])
+# tarvik_add_catalogue(<target> <source>... [LOCK <lock file>] [CHECK ON|OFF]
+#                      [DOCS <format>...])
 #
 # Compiles the error catalogue sources with TarvikCompile at build time into one output
 # folder, <current binary dir>/tarvik/<target>, adds that folder to <target>'s include
@@ -17,6 +18,14 @@
 # when the project is configured ("TarvikCheck --source ... --lock ... --update-lock"
 # creates it).
 #
+# DOCS writes error references of the sources ("TarvikCheck --source ... --doc <format>")
+# into the same folder, named after the first source without its extension (<name>):
+# md (<name>-errors.md) and html (<name>-errors.html), installed in the documentation
+# directory (CMAKE_INSTALL_DOCDIR); man (<name>-errors.7), installed in section 7 of the
+# manual; journal (<name>-errors.catalog), installed where the journal looks for
+# catalogues (lib/systemd/catalog under the prefix: run "journalctl --update-catalog"
+# after installing).
+#
 # Nothing of the sources is read when the project is configured: the programs run at
 # build time, a source may itself be the output of another build command, and the folder
 # follows what the last successful build wrote. A failed check or compile leaves the
@@ -34,7 +43,7 @@ set(TARVIK_CHECK_EXECUTABLE "" CACHE FILEPATH
     "TarvikCheck that tarvik_add_catalogue runs (empty: Tarvik::TarvikCheck)")
 
 function(tarvik_add_catalogue target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LOCK;CHECK" "")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LOCK;CHECK" "DOCS")
   if(NOT TARGET ${target})
     message(FATAL_ERROR "tarvik_add_catalogue: ${target} is not a target")
   endif()
@@ -67,11 +76,16 @@ function(tarvik_add_catalogue target)
 
   set(check "")
   set(depends ${paths})
-  if(ARG_CHECK)
+  if(ARG_CHECK OR ARG_DOCS)
     _tarvik_catalogue_program(TarvikCheck TARVIK_CHECK_EXECUTABLE checker)
-    set(check COMMAND ${checker} --source ${paths})
     list(APPEND depends ${checker_depends})
   endif()
+  if(ARG_CHECK)
+    set(check COMMAND ${checker} --source ${paths})
+  endif()
+  list(GET paths 0 first)
+  get_filename_component(doc_name "${first}" NAME_WLE)
+  _tarvik_catalogue_docs("${doc_name}" "${ARG_DOCS}" docs)
   _tarvik_catalogue_program(TarvikCompile TARVIK_COMPILE_EXECUTABLE compiler)
   list(APPEND depends ${compiler_depends})
   if(DEFINED ARG_LOCK)
@@ -98,14 +112,21 @@ function(tarvik_add_catalogue target)
   set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TarvikCatalogueBuild.cmake")
   list(TRANSFORM paths REPLACE ".*/" "" OUTPUT_VARIABLE names)
   list(JOIN names ", " shown)
+  # The script's settings; a list goes through the command line as one argument.
+  set(settings "-DFROM=${staging}" "-DTO=${out_dir}" "-DSTAMP=${stamp}")
+  if(docs)
+    list(JOIN paths "$<SEMICOLON>" joined_paths)
+    list(JOIN docs "$<SEMICOLON>" joined_docs)
+    list(APPEND settings "-DCHECKER=${checker}" "-DSOURCES=${joined_paths}"
+                         "-DDOCS=${joined_docs}")
+  endif()
   add_custom_command(
     OUTPUT "${stamp}"
     ${check}
     COMMAND ${CMAKE_COMMAND} -E rm -rf "${staging}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${staging}"
     ${compile}
-    COMMAND ${CMAKE_COMMAND} "-DFROM=${staging}" "-DTO=${out_dir}" "-DSTAMP=${stamp}"
-            -P "${script}"
+    COMMAND ${CMAKE_COMMAND} ${settings} -P "${script}"
     DEPENDS ${depends} "${script}"
     COMMENT "Checking and compiling error catalogue ${shown}"
     VERBATIM)
@@ -117,6 +138,49 @@ function(tarvik_add_catalogue target)
     target_include_directories(${target} PRIVATE "${out_dir}")
   endif()
   set_property(TARGET ${target} PROPERTY TARVIK_CATALOGUE_DIRS "${out_dir}")
+  _tarvik_install_catalogue_docs("${out_dir}" "${docs}")
+endfunction()
+
+# The references that DOCS asks for, as the list "<format>=<file name>" in out_var; stops
+# at a format that TarvikCheck --doc does not write, or one given twice.
+function(_tarvik_catalogue_docs name formats out_var)
+  set(suffix_md ".md")
+  set(suffix_html ".html")
+  set(suffix_man ".7")
+  set(suffix_journal ".catalog")
+  set(docs "")
+  set(seen "")
+  foreach(format IN LISTS formats)
+    if(NOT DEFINED suffix_${format})
+      message(FATAL_ERROR "tarvik_add_catalogue: DOCS ${format}: the formats are md, html, "
+                          "man and journal")
+    endif()
+    if(format IN_LIST seen)
+      message(FATAL_ERROR "tarvik_add_catalogue: DOCS ${format} given twice")
+    endif()
+    list(APPEND seen ${format})
+    list(APPEND docs "${format}=${name}-errors${suffix_${format}}")
+  endforeach()
+  set(${out_var} "${docs}" PARENT_SCOPE)
+endfunction()
+
+# Installs the references of docs ("<format>=<file name>", written in dir) where each is
+# read: the documentation directory, section 7 of the manual, the journal's catalogues.
+function(_tarvik_install_catalogue_docs dir docs)
+  if(NOT docs)
+    return()
+  endif()
+  include(GNUInstallDirs)
+  set(destination_md "${CMAKE_INSTALL_DOCDIR}")
+  set(destination_html "${CMAKE_INSTALL_DOCDIR}")
+  set(destination_man "${CMAKE_INSTALL_MANDIR}/man7")
+  set(destination_journal "lib/systemd/catalog")
+  foreach(doc IN LISTS docs)
+    string(REPLACE "=" ";" doc "${doc}")
+    list(GET doc 0 format)
+    list(GET doc 1 file)
+    install(FILES "${dir}/${file}" DESTINATION "${destination_${format}}")
+  endforeach()
 endfunction()
 
 # Sets out_var to the program that the build runs for Tarvik::<name> (a path, or a

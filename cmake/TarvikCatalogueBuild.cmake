@@ -1,13 +1,29 @@
 # The last step of tarvik_add_catalogue's build (TarvikCatalogue.cmake), once the sources
 # are checked and compiled into a fresh folder, run by cmake -P:
 #
-#   cmake -DFROM=<fresh folder> -DTO=<output folder> -DSTAMP=<file> -P TarvikCatalogueBuild.cmake
+#   cmake -DFROM=<fresh folder> -DTO=<output folder> -DSTAMP=<file>
+#         [-DCHECKER=<TarvikCheck> -DSOURCES=<source>;... -DDOCS=<format>=<file>;...]
+#         -P TarvikCatalogueBuild.cmake
 #
-# Brings TO up to date with FROM: a file whose content changed is copied (an unchanged
+# With DOCS, first writes each reference into FROM with "TarvikCheck --source <sources>
+# --doc <format>"; a failure stops the build with the checker's diagnostics and leaves TO
+# as it was. Then brings TO up to date with FROM: a file whose content changed is copied (an unchanged
 # one keeps its time, so that nothing that includes it is rebuilt), and a file that the
 # previous run wrote and this one did not is removed; other files of TO are left alone.
 # STAMP lists the files written, for the next run.
 cmake_minimum_required(VERSION 3.25)
+
+foreach(doc IN LISTS DOCS)
+  string(REPLACE "=" ";" doc "${doc}")
+  list(GET doc 0 format)
+  list(GET doc 1 file)
+  execute_process(COMMAND "${CHECKER}" --source ${SOURCES} --doc ${format}
+                  OUTPUT_FILE "${FROM}/${file}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    file(REMOVE_RECURSE "${FROM}")
+    message(FATAL_ERROR "TarvikCheck --doc ${format} failed (${status})")
+  endif()
+endforeach()
 
 file(GLOB written RELATIVE "${FROM}" "${FROM}/*")
 foreach(name IN LISTS written)

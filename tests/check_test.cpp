@@ -43,8 +43,9 @@ const std::string kOutOfRange = "    Attention : numero de classe hors de 0 a 32
                                 "ne peuvent pas etre trouves\n";
 const std::string kUsageText =
     "\nUsage : TarvikCheck [code...]\n"
-    "        TarvikCheck --source fichier... [--werror] [--lock verrou [--update-lock "
-    "[--accept-renumbering]]]\n"
+    "        TarvikCheck --source fichier... [--werror] [--require-explanations]\n"
+    "                    [--lock verrou [--update-lock [--accept-renumbering]]]\n"
+    "                    [--explain code | --doc md|html|man|journal | --export json|python]\n"
     "        TarvikCheck --help | --version\n"
     "\n        avec code = code d'erreur en decimal, ou en hexadecimal precede de 0x\n";
 
@@ -447,8 +448,9 @@ TEST_F(CheckTest, ProgramFlags)
 {
     const std::string help = Check({"--help"}).out;
     EXPECT_EQ(help.substr(0, kUsageText.size()), kUsageText);
-    for (const char *option : {"--source", "--werror", "--lock", "--update-lock",
-                               "--accept-renumbering", "--help", "--version"})
+    for (const char *option :
+         {"--source", "--werror", "--require-explanations", "--lock", "--update-lock",
+          "--accept-renumbering", "--explain", "--doc", "--export", "--help", "--version"})
         EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
     const std::string version = "TarvikCheck (Tarvik) " TARVIK_VERSION "\n";
     const struct {

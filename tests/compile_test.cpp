@@ -599,7 +599,9 @@ TEST(CompileTest, OutputsAreReplacedWhole)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-// A generated file that cannot be written (here: a link to /dev/full) ends the run.
+// A generated file that cannot be written (here: a link to /dev/full, written in place)
+// ends the run, and the other file of its class, written under a temporary name, is not
+// put in place: the old one stays as it was.
 TEST(CompileTest, WriteFailure)
 {
     std::string many = ".CLASS x 1\n";
@@ -608,34 +610,87 @@ TEST(CompileTest, WriteFailure)
     const struct {
         const char *link;
         std::string source;
-        const char *sibling; // the other file of the class, or nullptr: cut short
     } cases[] = {
-        {"X_err.h", ".CLASS x 1\nE\n", "!$1\n.10001.\n"},
-        {"X_err.tarvik", ".CLASS x 1\nE\n",
-         "#ifndef _X_ERR_H_\n#define _X_ERR_H_\n"
-         "#define R_X_E 0x10001\n#endif\n"},
-        {"X_err.h", many, nullptr},
-        {"X_err.tarvik", many, nullptr},
+        {"X_err.h", ".CLASS x 1\nE\n"},
+        {"X_err.tarvik", ".CLASS x 1\nE\n"},
+        {"X_err.h", many},
+        {"X_err.tarvik", many},
         // The earlier class fails when the next one is declared; the next one is not begun.
-        {"X_err.h", ".CLASS x 1\nE\n.CLASS y 2\nF\n", "!$1\n.10001.\n"},
-        {"X_err.tarvik", ".CLASS x 1\n.CLASS y 2\nF\n",
-         "#ifndef _X_ERR_H_\n#define _X_ERR_H_\n#endif\n"},
+        {"X_err.h", ".CLASS x 1\nE\n.CLASS y 2\nF\n"},
+        {"X_err.tarvik", ".CLASS x 1\n.CLASS y 2\nF\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.link) + ", " + std::to_string(c.source.size()) + " bytes");
         TempDir dir;
         ASSERT_EQ(symlink("/dev/full", (dir / c.link).c_str()), 0);
+        const std::string sibling = c.link == std::string("X_err.h") ? "X_err.tarvik" : "X_err.h";
+        WriteFile(dir / sibling, "old " + sibling + "\n");
         const Outcome r = Compile(dir, c.source);
         EXPECT_EQ(r.out, std::string("\nEcriture du fichier \"") + c.link + "\" impossible\n");
         EXPECT_EQ(r.status, 1);
-        Files files = Generated(dir);
-        const std::string sibling = c.link == std::string("X_err.h") ? "X_err.tarvik" : "X_err.h";
-        ASSERT_EQ(files.count(sibling), 1u);
-        if (c.sibling) {
-            EXPECT_EQ(files[sibling], c.sibling);
-        }
-        files.erase(sibling);
-        EXPECT_EQ(files, Files{}) << "no file of a later class";
+        EXPECT_EQ(Generated(dir), (Files{{sibling, "old " + sibling + "\n"}}))
+            << "the old file whole, no file of a later class, no temporary file";
+    }
+}
+
+// A source with note lines of every kind (explanations for TarvikCheck) before its first
+// line and after each of its lines, and where each line of the compiler's reading (a
+// piece of at most 511 bytes) of the source went.
+struct Annotated {
+    std::string text;
+    std::map<int, int> lineOf; // line of the source as the compiler counts them -> in text
+};
+
+Annotated Annotate(const std::string &source)
+{
+    const std::string notes = "#: about A class.\n#: cause Why it happens.\n"
+                              "  #: action What to do.\n#:see https://example.org/errors\n";
+    Annotated a{notes, {}};
+    int line = 0, moved = 4;
+    for (std::size_t at = 0; at < source.size();) {
+        const std::size_t nl = source.find('\n', at);
+        const std::size_t end = nl == std::string::npos ? source.size() : nl + 1;
+        for (std::size_t piece = at; piece < end; piece += 511)
+            ++line, a.lineOf[line] = line + moved;
+        a.text += source.substr(at, end - at);
+        if (nl != std::string::npos)
+            a.text += notes, moved += 4;
+        at = end;
+    }
+    return a;
+}
+
+// The compiler's output with the line number of its diagnostic moved as Annotate moved it.
+std::string MovedLines(const std::string &out, const Annotated &a)
+{
+    const std::string prefix = "\nLigne ";
+    if (out.compare(0, prefix.size(), prefix) != 0)
+        return out;
+    std::size_t digits;
+    const int line = std::stoi(out.substr(prefix.size()), &digits);
+    return prefix + std::to_string(a.lineOf.at(line)) + out.substr(prefix.size() + digits);
+}
+
+// Note lines are comments to the compiler: each source of the example and of the fuzz
+// corpus compiles, with them and without, to the same files, exit status and diagnostic.
+TEST(CompileTest, NoteLinesChangeNothing)
+{
+    std::vector<std::string> sources = {TARVIK_SOURCE_DIR "/examples/orderd.err",
+                                        TARVIK_SOURCE_DIR "/examples/orderd.fr.err"};
+    for (const auto &entry :
+         std::filesystem::directory_iterator(TARVIK_SOURCE_DIR "/fuzz/corpus/fuzz_compile"))
+        sources.push_back(entry.path().string());
+    for (const std::string &path : sources) {
+        SCOPED_TRACE(path);
+        const std::string source = ReadFile(path);
+        const Annotated annotated = Annotate(source);
+        ASSERT_NE(annotated.text.size(), source.size());
+        TempDir plain, noted;
+        const Outcome p = Compile(plain, source);
+        const Outcome n = Compile(noted, annotated.text);
+        EXPECT_EQ(n.status, p.status);
+        EXPECT_EQ(n.out, MovedLines(p.out, annotated));
+        EXPECT_EQ(Generated(noted), Generated(plain));
     }
 }
 

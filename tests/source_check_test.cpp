@@ -29,6 +29,8 @@ using tarvik::test::RunProgram;
 using tarvik::test::TempDir;
 using tarvik::test::WriteFile;
 
+using namespace std::string_literals;
+
 using Files = std::vector<std::pair<std::string, std::string>>; // name, content
 
 // Runs TarvikCheck in dir with args.
@@ -55,6 +57,15 @@ Outcome CheckFiles(const TempDir &dir, const Files &files,
 
 // A class that is right, ahead of each fault, so that line numbers show.
 const std::string kDb = ".CLASS db 4\nConnLost \"Connection lost\"\n";
+
+// text in UTF-16, little-endian with its byte order mark, as some editors save it.
+std::string Utf16(const std::string &text)
+{
+    std::string utf16 = "\xff\xfe";
+    for (const char c : text)
+        utf16 += std::string{c, '\0'};
+    return utf16;
+}
 
 std::string ManyErrors(int n)
 {
@@ -243,8 +254,7 @@ const FaultCase kFaults[] = {
     // After "--", every argument is a file, even one that reads as an option.
     {"OptionAfterDoubleDash",
      {{"app.err", kDb}},
-     std::string("--werror: erreur : impossible d'ouvrir le fichier (") + strerror(ENOENT) +
-         ")\n",
+     std::string("--werror: erreur : impossible d'ouvrir le fichier (") + strerror(ENOENT) + ")\n",
      1,
      {"--", "--werror"}},
     // Warnings alone pass, unless --werror makes them count.
@@ -262,6 +272,61 @@ const FaultCase kFaults[] = {
      "app.err:1: attention : nom de classe \"MY.DB\" : des caracteres autres que lettres, chiffres "
      "et _ : ses macros ne seraient pas des identificateurs\n",
      0},
+    // Bytes that silently empty a source or a text.
+    {"NulByte",
+     {{"app.err", kDb + "B\0 \"hidden\"\n"s}},
+     "app.err:3: attention : octet nul : TarvikCompile ne lirait pas la ligne au-dela\n",
+     0},
+    {"Utf16Source",
+     {{"app.err", Utf16(kDb)}},
+     "app.err: attention : aucune classe declaree : TarvikCompile n'ecrirait aucun fichier\n"
+     "app.err:1: attention : octet nul : TarvikCompile ne lirait pas la ligne au-dela\n"
+     "app.err:2: attention : octet nul : TarvikCompile ne lirait pas la ligne au-dela\n"
+     "app.err:3: attention : octet nul : TarvikCompile ne lirait pas la ligne au-dela\n",
+     0},
+    {"NoClassDeclared",
+     {{"app.err", "# Errors to come.\n"}},
+     "app.err: attention : aucune classe declaree : TarvikCompile n'ecrirait aucun fichier\n",
+     0},
+    {"QuoteLeftOpen",
+     {{"app.err", kDb + "Timeout \"No answer\nRefused \"Refused\"\n"}},
+     "app.err:3: attention : guillemet fermant absent : le texte va jusqu'a la fin de la ligne\n",
+     0},
+    // Notes that explain nothing.
+    {"NoteBeforeAnyError",
+     {{"app.err", ".CLASS db 4\n#: cause Too early.\n#: about The database.\nConnLost\n"}},
+     "app.err:2: attention : note \"cause\" avant toute erreur : elle ne s'applique a rien\n",
+     0},
+    {"NotesBeforeAnyClass",
+     {{"app.err", "#: about The application.\n  #: see https://example.org\n" + kDb}},
+     "app.err:1: attention : note \"about\" avant toute classe : elle ne s'applique a rien\n"
+     "app.err:2: attention : note \"see\" avant toute erreur : elle ne s'applique a rien\n",
+     0},
+    {"NoteOfAnUnknownKind",
+     {{"app.err", kDb + "#: reason The server went away.\n#:cause\tIt did.\n"}},
+     "app.err:3: attention : note de genre inconnu \"reason\" : les genres sont cause, action, "
+     "see et about\n",
+     0},
+    {"EmptyNotes",
+     {{"app.err", kDb + "#: action \t\r\n#:\n"}},
+     "app.err:3: attention : note \"action\" vide\n"
+     "app.err:4: attention : note vide\n",
+     0},
+    // --require-explanations: each error without a cause or an action, at its line.
+    {"ErrorsWithoutExplanations",
+     {{"app.err", kDb + "#: cause The server closed it.\nTimeout \"No answer\"\n#: action "
+                        "Retry.\nRefused\n#: action Start it.\n#: cause Not started.\n"
+                        ".CLASS web 5\nNotFound\n#: see https://example.org\n"}},
+     "app.err:2: attention : erreur DB ConnLost sans \"#: action\"\n"
+     "app.err:4: attention : erreur DB Timeout sans \"#: cause\"\n"
+     "app.err:10: attention : erreur WEB NotFound sans \"#: cause\" ni \"#: action\"\n",
+     0,
+     {"--require-explanations"}},
+    {"ErrorsWithoutExplanationsUnderWerror",
+     {{"app.err", kDb}},
+     "app.err:2: attention : erreur DB ConnLost sans \"#: cause\" ni \"#: action\"\n",
+     1,
+     {"--require-explanations", "--werror"}},
     // What the source holds reaches the terminal escaped.
     {"ControlBytesEscaped",
      {{"app.err", ".CLASS \x1b[2Jdb 4\nConnLost\n"}},
@@ -289,7 +354,11 @@ TEST(SourceCheckTest, CleanSourcesSayNothing)
                                      "NoTextAgain   # a comment after the name\n"
                                      "9_lives \"a name may begin with a digit\"\n" +
                                          std::string(39, 'L') + " \"the longest name\"\n" +
-                                         fullLine + std::string(510 - fullLine.size(), ' ') + "\n"},
+                                         fullLine + std::string(510 - fullLine.size(), ' ') +
+                                         "\n#: cause Every kind of note, after its error.\n"
+                                         "  #: action Indented, \"quoted\" and # hashed.\n"
+                                         "#:see https://example.org/errors\n"
+                                         "#: about Its class.\n"},
                          {"store.err", ".CLASS store 32767\r\n"
                                        "DiskFull \"Disk full\"\r\n"
                                        "ConnRefused\r\n"

@@ -98,16 +98,16 @@ Finding &Add(Report &report, Severity severity, Located at, std::string message)
     return Append(report, {std::move(at), severity, std::move(message), {}, {}});
 }
 
-void Print(const Report &report)
+void Print(const Report &report, FILE *out)
 {
     for (const Finding &d : report.items) {
-        std::printf("%s%s : %s\n", Where(d.at).c_str(), Word(d.severity), d.message.c_str());
+        std::fprintf(out, "%s%s : %s\n", Where(d.at).c_str(), Word(d.severity), d.message.c_str());
         if (!d.note.empty())
-            std::printf("%sremarque : %s\n", Where(d.noteAt).c_str(), d.note.c_str());
+            std::fprintf(out, "%sremarque : %s\n", Where(d.noteAt).c_str(), d.note.c_str());
     }
     for (const std::string &line : report.closing)
-        std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+        std::fprintf(out, "%s\n", line.c_str());
+    std::fflush(out);
 }
 
 } // namespace tarvik::check

@@ -12,6 +12,7 @@
 #ifndef TARVIK_CHECKREPORT_H
 #define TARVIK_CHECKREPORT_H
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,8 +71,8 @@ Finding &Append(Report &report, Finding d);
 /* Adds a diagnostic without a note; returns it, so that one can be attached. */
 Finding &Add(Report &report, Severity severity, Located at, std::string message);
 
-/* Prints every diagnostic of report on standard output. */
-void Print(const Report &report);
+/* Prints every diagnostic of report on out. */
+void Print(const Report &report, FILE *out = stdout);
 
 } // namespace tarvik::check
 

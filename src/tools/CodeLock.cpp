@@ -7,6 +7,7 @@
  */
 #include "CodeLock.h"
 
+#include "LineReader.h"
 #include "ReplaceFile.h"
 
 #include <algorithm>
@@ -136,22 +137,19 @@ bool ReadLock(const std::string &path, Lock &lock, bool *exists, Report &report)
         return !*exists;
     }
     bool ok = true;
-    char *buf = nullptr;
-    std::size_t capacity = 0;
-    ssize_t n;
-    for (int line = 1; (n = getline(&buf, &capacity, f.get())) > 0; ++line) {
-        std::string text(buf, std::size_t(n));
+    LineReader reader(f.get());
+    std::string_view line;
+    for (int number = 1; reader.Next(&line); ++number) {
+        std::string text(line);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
         const std::size_t first = text.find_first_not_of(" \t");
         if (first != std::string::npos && text[first] != '#')
-            ok = ReadEntry(text, {path, line}, lock, report) && ok;
+            ok = ReadEntry(text, {path, number}, lock, report) && ok;
     }
-    const int readErrno = errno;
-    std::free(buf);
-    if (std::ferror(f.get())) {
+    if (reader.Failure() != 0) {
         Add(report, Severity::Error, {path, 0},
-            std::string("lecture du verrou impossible (") + std::strerror(readErrno) + ")");
+            std::string("lecture du verrou impossible (") + std::strerror(reader.Failure()) + ")");
         return false;
     }
     return ok;
@@ -322,6 +320,12 @@ void CompareVanished(const std::vector<ClassDecl> &classes, const Lock &lock,
         Append(report, std::move(d));
 }
 
+/* The error that a lock with no such file gives. */
+void LockMissing(const std::string &path, Report &report)
+{
+    Add(report, Severity::Error, {path, 0}, "verrou introuvable : creez-le avec --update-lock");
+}
+
 } // namespace
 
 void CheckLock(const std::vector<ClassDecl> &classes, const std::string &path,
@@ -331,10 +335,8 @@ void CheckLock(const std::vector<ClassDecl> &classes, const std::string &path,
     bool exists;
     if (!ReadLock(path, lock, &exists, report))
         return;
-    if (!exists && !options.update) {
-        Add(report, Severity::Error, {path, 0}, "verrou introuvable : creez-le avec --update-lock");
-        return;
-    }
+    if (!exists && !options.update)
+        return LockMissing(path, report);
     const Severity severity =
         options.update && options.acceptRenumbering ? Severity::Warning : Severity::Error;
     Differences diff;
@@ -360,6 +362,27 @@ void CheckLock(const std::vector<ClassDecl> &classes, const std::string &path,
     report.closing.push_back(Printable(path) +
                              ": verrou mis a jour (ajouts : " + std::to_string(diff.additions) +
                              ", changements acceptes : " + std::to_string(diff.changes) + ")");
+}
+
+bool ReadLockedCodes(const std::string &path, std::vector<LockedCode> &codes, Report &report)
+{
+    Lock lock;
+    bool exists;
+    if (!ReadLock(path, lock, &exists, report))
+        return false;
+    if (!exists) {
+        LockMissing(path, report);
+        return false;
+    }
+    std::vector<std::pair<int, LockedCode>> byLine;
+    for (const auto &[className, locked] : lock)
+        for (const auto &[error, e] : locked.errors)
+            byLine.push_back({e.line, {className, error, e.code}});
+    std::sort(byLine.begin(), byLine.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &entry : byLine)
+        codes.push_back(std::move(entry.second));
+    return true;
 }
 
 } // namespace tarvik::check

@@ -21,6 +21,7 @@
 #include "CheckReport.h"
 #include "SourceCheck.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,19 @@ struct LockOptions {
  */
 void CheckLock(const std::vector<ClassDecl> &classes, const std::string &path,
                const LockOptions &options, Report &report);
+
+/* An error of the lock: its class, its name and its code. */
+struct LockedCode {
+    std::string className;
+    std::string error;
+    std::uint32_t code;
+};
+
+/*
+ * Reads the errors of the lock at path into codes, in the order of its lines; false (and
+ * the errors in report) when it does not exist, cannot be read or holds a bad line.
+ */
+bool ReadLockedCodes(const std::string &path, std::vector<LockedCode> &codes, Report &report);
 
 } // namespace tarvik::check
 

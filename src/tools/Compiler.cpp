@@ -10,7 +10,8 @@
  * Each file is written under a temporary name beside its own and renamed into place when
  * it is closed, so that a program reading a catalogue while it is recompiled sees the old
  * file or the new one. Whatever ends the run, the files left are those that writing in
- * place would leave, and no temporary file remains.
+ * place would leave, except after a failed write: then neither file of the class is put
+ * in place and both old ones stay whole. No temporary file remains.
  *
  * Exit status: 0 after success (and after --help or --version), 1 after a diagnostic
  * or when standard output could not be written, 2 after the usage text.
@@ -87,35 +88,45 @@ void WriteFault(const Output &out)
     printf("\nEcriture du fichier \"%s\" impossible\n", out.Name);
 }
 
+/* Flushes out's stream, if open; false when a write to it failed. */
+bool Flush(const Output &out)
+{
+    return !out.Stream || (std::fflush(out.Stream) == 0 && !std::ferror(out.Stream));
+}
+
 /*
- * Closes out's stream, if open, and puts the file in place under its name; returns false
- * when a write, the close or the renaming failed.
+ * Closes out's stream, if open. With keep the file is put in place under its name;
+ * without, its temporary file is removed and the old file stays. Returns false when a
+ * write, the close or the renaming failed.
  */
-bool Close(Output &out)
+bool Close(Output &out, bool keep)
 {
     if (!out.Stream)
         return true;
-    const bool ok = tarvik::CloseReplacement(out.Stream, out.Name, out.Temp, true);
+    const bool ok = tarvik::CloseReplacement(out.Stream, out.Name, out.Temp, keep);
     out.Stream = nullptr;
     return ok;
 }
 
 /*
- * Completes the current class, if any: ends its header and closes both files.
- * Returns false, after the write diagnostic, when a write or close failed.
+ * Completes the current class, if any: ends its header and closes both files. The two
+ * are put in place together, and only when both were written whole; otherwise both old
+ * files stay as they were. Returns false, after the write diagnostic, when a write,
+ * close or renaming failed.
  */
 bool ClosePair(Run &run)
 {
-    bool headerOk = true;
-    if (run.HFile.Stream)
-        headerOk = fputs("#endif\n", run.HFile.Stream) >= 0;
-    headerOk = Close(run.HFile) && headerOk;
+    bool headerOk = !run.HFile.Stream || fputs("#endif\n", run.HFile.Stream) >= 0;
+    headerOk = Flush(run.HFile) && headerOk;
+    const bool catalogueOk = Flush(run.ObjFile);
+    const bool keep = headerOk && catalogueOk;
+    headerOk = Close(run.HFile, keep) && headerOk;
+    const bool catalogueClosed = Close(run.ObjFile, keep) && catalogueOk;
     if (!headerOk)
         WriteFault(run.HFile);
-    const bool catalogueOk = Close(run.ObjFile);
-    if (headerOk && !catalogueOk)
+    else if (!catalogueClosed)
         WriteFault(run.ObjFile);
-    return headerOk && catalogueOk;
+    return headerOk && catalogueClosed;
 }
 
 /* Reports a line fault, then completes the current class as every fault does. */
@@ -126,12 +137,12 @@ int FailLine(Run &run, const char *message)
     return kExitFault;
 }
 
-/* Ends the run after a failed write to out: both files are closed as they stand. */
+/* Ends the run after a failed write to out: neither file of the class is put in place. */
 int FailWrite(Run &run, const Output &out)
 {
     WriteFault(out);
-    Close(run.HFile);
-    Close(run.ObjFile);
+    Close(run.HFile, false);
+    Close(run.ObjFile, false);
     return kExitFault;
 }
 
@@ -191,7 +202,7 @@ int CompileClassLine(Run &run)
     if (!Create(run.HFile))
         return kExitFault;
     if (!Create(run.ObjFile)) {
-        Close(run.HFile); /* the header stays on disk, empty */
+        Close(run.HFile, true); /* the header stays on disk, empty */
         return kExitFault;
     }
     run.ErrorNum = 0;
@@ -279,7 +290,8 @@ int Compile(const char *path)
         status = tarvik::source::IsClassLine(run.Line) ? CompileClassLine(run) : CompileErrorLine(run);
     }
     if (status < 0) {
-        const bool readOk = !ferror(src);
+        /* fgets gives NULL at the end and on a failed read alike */
+        const bool readOk = feof(src) && !ferror(src);
         status = ClosePair(run) ? kExitOk : kExitFault;
         if (!readOk) {
             printf("\nLecture du fichier \"%s\" impossible\n", path);

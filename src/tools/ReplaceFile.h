@@ -5,13 +5,17 @@
  * Header-only, for the programs (the compiler links nothing of the library). A name that
  * is not a regular file (a symbolic link, a device, a directory) is written through in
  * place, as fopen "w" would, and so is a file of several hard links (each of its names
- * then gets the new content, as before) and a file whose directory takes no new file. A
- * file replaced keeps its permission bits; a new one gets 0666 less the umask, as with
- * fopen.
+ * then gets the new content, as before) and a file whose directory refuses new files for
+ * good (no permission, a read-only file system, a name too long for a temporary one).
+ * When the directory only lacks room for the moment (no free inode or block, a quota, no
+ * descriptor), the write fails and the old file stays whole: written in place, it could
+ * be left cut. A file replaced keeps its permission bits; a new one gets 0666 less the
+ * umask, as with fopen.
  */
 #ifndef TARVIK_REPLACEFILE_H
 #define TARVIK_REPLACEFILE_H
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,11 +37,18 @@ inline mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
+/* Whether a file could not be created beside another for good, so that writing in place
+   is the only way left: any other failure (ENOSPC, EDQUOT, EMFILE, ENFILE...) may pass. */
+inline bool RefusedForGood(int err)
+{
+    return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG;
+}
+
 /*
  * Opens name for writing. When name is a regular file of one link that may be written,
  * or does not exist, the stream is a new temporary file in the same directory whose name
- * goes to
- * temp (tempSize must exceed strlen(name) + kReplacementSuffixLen); otherwise temp becomes
+ * goes to temp (tempSize must exceed strlen(name) + kReplacementSuffixLen). When the
+ * directory refuses the temporary file for good, or name is anything else, temp becomes
  * empty and name itself is opened with fopen "w". NULL, errno set, when neither can be.
  */
 inline FILE *OpenReplacement(const char *name, char *temp, std::size_t tempSize)
@@ -62,26 +73,31 @@ inline FILE *OpenReplacement(const char *name, char *temp, std::size_t tempSize)
             if (FILE *f = fdopen(fd, "w"))
                 return f;
         }
+        const int failure = errno;
         if (fd >= 0) {
             close(fd);
             unlink(temp);
         }
-        temp[0] = '\0'; /* no room for a temporary file: write in place */
+        temp[0] = '\0';
+        errno = failure;
+        if (!RefusedForGood(failure))
+            return nullptr;
     }
     return std::fopen(name, "w");
 }
 
 /*
- * Closes a stream of OpenReplacement. With keep, a temporary file is renamed to name;
- * without, it is removed and name stays as it was. Returns false when a write, the
- * close or the rename failed; no temporary file is left in any case.
+ * Closes a stream of OpenReplacement. With keep, a temporary file whose every write
+ * succeeded is renamed to name; otherwise it is removed and name stays as it was (a file
+ * written in place stays as far as it got). Returns false when a write, the close or the
+ * rename failed; no temporary file is left in any case.
  */
 inline bool CloseReplacement(FILE *f, const char *name, char *temp, bool keep)
 {
     bool ok = !std::ferror(f);
     ok = std::fclose(f) == 0 && ok;
     if (temp[0] != '\0') {
-        const bool renamed = keep && std::rename(temp, name) == 0;
+        const bool renamed = keep && ok && std::rename(temp, name) == 0;
         if (!renamed)
             unlink(temp);
         ok = ok && renamed == keep;

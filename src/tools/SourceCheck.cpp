@@ -9,6 +9,7 @@
 #include "SourceCheck.h"
 
 #include "CatalogueFormat.h"
+#include "LineReader.h"
 #include "SourceRules.h"
 #include "TextScan.h"
 #include "Utf8.h"
@@ -57,7 +58,9 @@ struct Checker {
     const char *line = nullptr; /* the compiler's view of the line */
     bool longLine = false;      /* the line goes on beyond that view */
     bool inClass = false;       /* a class line was met in this source */
+    bool declaresClass = false; /* a line of this source begins with .CLASS */
     bool classOk = false;       /* and was one the compiler takes: errors are counted */
+    bool errorOpen = false;     /* the current class's last error takes the notes */
     std::map<std::string, Located> errorNames; /* the current class's errors */
 
     Located Here() const { return {file, lineNum}; }
@@ -78,6 +81,7 @@ void EndClass(Checker &c)
         c.Warning(c.classes.back().at,
                   "classe " + Printable(c.classes.back().name) + " sans erreur");
     c.classOk = false;
+    c.errorOpen = false;
     c.errorNames.clear();
 }
 
@@ -160,7 +164,7 @@ void CheckClassLine(Checker &c)
     }
     c.classByName.emplace(name, c.classes.size());
     c.classByNumber.emplace(decl.code, c.classes.size());
-    c.classes.push_back({name, decl.code, c.Here(), {}});
+    c.classes.push_back({name, decl.code, c.Here(), {}, {}});
     c.classOk = true;
 }
 
@@ -195,8 +199,13 @@ void CheckText(Checker &c, const rules::ErrorLine &e, const std::string &macro)
     if (!cut)
         p = SkipBlanks(p);
     if (*p == '"') {
-        if (e.textLength > std::size_t(kTextMax) && !c.longLine)
+        if (c.longLine)
+            return;
+        if (e.textLength > std::size_t(kTextMax))
             c.Error("texte de " + std::to_string(e.textLength) + " octets : il serait coupe a 255");
+        if (!e.closed)
+            c.Warning(c.Here(),
+                      "guillemet fermant absent : le texte va jusqu'a la fin de la ligne");
         return;
     }
     if (EndsAt(p) || (!cut && *p == '#'))
@@ -213,12 +222,100 @@ void CheckText(Checker &c, const rules::ErrorLine &e, const std::string &macro)
         c.Error("texte sans guillemets apres le nom : le texte serait vide");
 }
 
+/* A note line: "#:" after optional blanks, then a kind and a text. */
+struct NoteLine {
+    std::string_view kind; /* up to the first blank */
+    std::string_view text; /* without the blanks and the line end around it */
+};
+
+/* Whether line is a note line; if so, reads it into *note. */
+bool ParseNoteLine(const char *line, NoteLine *note)
+{
+    const char *p = SkipBlanks(line);
+    if (p[0] != '#' || p[1] != ':')
+        return false;
+    p = SkipBlanks(p + 2);
+    std::size_t n = 0;
+    while (!EndsAt(p + n) && !IsBlank(p[n]))
+        ++n;
+    note->kind = {p, n};
+    std::string_view text = SkipBlanks(p + n);
+    text = Head(text, text.find_first_of("\n"));
+    while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r'))
+        text.remove_suffix(1);
+    note->text = text;
+    return true;
+}
+
+/* Appends text to a note, after a space when it already holds something. */
+void Join(std::string &note, std::string_view text)
+{
+    if (!note.empty())
+        note += ' ';
+    note += text;
+}
+
+/*
+ * Checks a note line and attaches it: cause, action and see to the error declared last
+ * in the current class, about to the class. A note that explains nothing (before any
+ * error or class, of an unknown kind, or empty) is worth a warning; the notes of a class
+ * that the compiler refuses go with it, silently.
+ */
+void CheckNote(Checker &c, const NoteLine &note)
+{
+    constexpr std::string_view kKinds[] = {"cause", "action", "see", "about"};
+    const std::string kind = Quoted(note.kind);
+    if (note.kind.empty())
+        return void(c.Warning(c.Here(), "note vide"));
+    if (std::find(std::begin(kKinds), std::end(kKinds), note.kind) == std::end(kKinds))
+        return void(c.Warning(c.Here(), "note de genre inconnu " + kind +
+                                            " : les genres sont cause, action, see et about"));
+    if (note.text.empty())
+        return void(c.Warning(c.Here(), "note " + kind + " vide"));
+    if (c.inClass && !c.classOk)
+        return;
+    if (note.kind == "about") {
+        if (!c.classOk)
+            return void(c.Warning(c.Here(), "note " + kind +
+                                                " avant toute classe : elle ne "
+                                                "s'applique a rien"));
+        return Join(c.classes.back().about, note.text);
+    }
+    if (!c.errorOpen)
+        return void(c.Warning(c.Here(), "note " + kind +
+                                            " avant toute erreur : elle ne "
+                                            "s'applique a rien"));
+    ErrorDecl &error = c.classes.back().errors.back();
+    if (note.kind == "see")
+        error.see.emplace_back(note.text);
+    else
+        Join(note.kind == "cause" ? error.cause : error.action, note.text);
+}
+
+/* With --require-explanations: a warning for every error without a cause or an action. */
+void RequireExplanations(Checker &c)
+{
+    for (const ClassDecl &cls : c.classes)
+        for (const ErrorDecl &e : cls.errors) {
+            const char *missing = e.cause.empty() && e.action.empty()
+                                      ? "\"#: cause\" ni \"#: action\""
+                                  : e.cause.empty()  ? "\"#: cause\""
+                                  : e.action.empty() ? "\"#: action\""
+                                                     : nullptr;
+            if (missing)
+                c.Warning(e.at,
+                          "erreur " + Printable(cls.name) + " " + e.name + " sans " + missing);
+        }
+}
+
 /* Checks a line that is not a class line: an error of the current class, or nothing. */
 void CheckErrorLine(Checker &c)
 {
     const rules::ErrorLine e = rules::ParseErrorLine(c.line);
     if (e.name.empty()) {
-        if (const std::size_t n = MisspeltKeyword(c.line, kClassKeyword))
+        if (NoteLine note; ParseNoteLine(c.line, &note))
+            CheckNote(c, note);
+        else if (const std::size_t n = MisspeltKeyword(c.line, kClassKeyword))
             c.Error(Quoted({c.line, n}) +
                     " n'est pas une ligne de classe : le mot-cle s'ecrit .CLASS, en majuscules, "
                     "au debut de la ligne ; les erreurs qui suivent rejoindraient la classe "
@@ -248,7 +345,9 @@ void CheckErrorLine(Checker &c)
     CheckText(c, e, macro);
 
     const auto index = std::uint32_t(cls.errors.size() + 1);
-    cls.errors.push_back({name, ErrorCode(cls.number, index), c.Here()});
+    cls.errors.push_back(
+        {name, ErrorCode(cls.number, index), c.Here(), std::string(e.text), {}, {}, {}});
+    c.errorOpen = true;
     if (const auto first = c.errorNames.find(name); first != c.errorNames.end()) {
         Finding &d =
             c.Error("erreur " + name + " declaree deux fois dans la classe " + Printable(cls.name));
@@ -275,48 +374,56 @@ void CheckFile(Checker &c, const std::string &path)
     c.baseName = slash == std::string::npos ? path : path.substr(slash + 1);
     c.lineNum = 0;
     c.inClass = false;
+    c.declaresClass = false;
     std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "r"), std::fclose);
     if (!f) {
         Add(c.report, Severity::Error, {path, 0},
             std::string("impossible d'ouvrir le fichier (") + std::strerror(errno) + ")");
         return;
     }
-    char *buf = nullptr;
-    std::size_t capacity = 0;
-    ssize_t n;
+    LineReader reader(f.get());
+    std::string_view text;
     char line[rules::kLineMax + 1];
-    while ((n = getline(&buf, &capacity, f.get())) > 0) {
+    while (reader.Next(&text)) {
         ++c.lineNum;
-        const std::size_t piece = std::min(std::size_t(n), rules::kLineMax);
-        std::memcpy(line, buf, piece);
+        const std::size_t piece = std::min(text.size(), rules::kLineMax);
+        std::memcpy(line, text.data(), piece);
         line[piece] = '\0';
         c.line = line;
-        c.longLine = std::size_t(n) > rules::kLineMax;
+        c.longLine = text.size() > rules::kLineMax;
         if (c.longLine)
-            c.Error("ligne de " + std::to_string(n) +
+            c.Error("ligne de " + std::to_string(text.size()) +
                     " octets : elle serait lue en morceaux de 511 octets, chacun pris pour une "
                     "ligne");
-        if (rules::IsClassLine(line))
+        if (std::memchr(text.data(), '\0', text.size()))
+            c.Warning(c.Here(), "octet nul : TarvikCompile ne lirait pas la ligne au-dela");
+        if (rules::IsClassLine(line)) {
+            c.declaresClass = true;
             CheckClassLine(c);
-        else
+        } else {
             CheckErrorLine(c);
+        }
     }
-    const int readErrno = errno;
-    std::free(buf);
-    if (std::ferror(f.get()))
+    if (reader.Failure() != 0)
         Add(c.report, Severity::Error, {path, 0},
-            std::string("lecture impossible (") + std::strerror(readErrno) + ")");
+            std::string("lecture impossible (") + std::strerror(reader.Failure()) + ")");
+    else if (!c.declaresClass)
+        c.Warning({path, 0}, "aucune classe declaree : TarvikCompile n'ecrirait aucun fichier");
     EndClass(c);
 }
 
 } // namespace
 
-std::vector<ClassDecl> CheckSources(const std::vector<std::string> &paths, Report &report)
+std::vector<ClassDecl> CheckSources(const std::vector<std::string> &paths, Report &report,
+                                    const SourceOptions &options)
 {
     Checker c{report};
     for (const std::string &path : paths)
         CheckFile(c, path);
-    /* The one diagnostic that comes late, a class without errors, takes its place. */
+    if (options.requireExplanations)
+        RequireExplanations(c);
+    /* The diagnostics that come late (a class without errors, an error without its
+       explanation) take their places. */
     std::stable_sort(
         report.items.begin(), report.items.end(), [&](const Finding &a, const Finding &b) {
             const auto order = [&](const Finding &d) {

@@ -6,7 +6,7 @@
  * is almost always a mistake: lines that look like class lines and are not, texts that
  * were meant to be quoted, names cut short, numbers that the library cannot resolve,
  * duplicates (classes across every source given, errors within a class, macro names
- * across classes) and lines or texts that would be cut.
+ * across classes), lines or texts that would be cut, and notes that explain nothing.
  */
 #ifndef TARVIK_SOURCECHECK_H
 #define TARVIK_SOURCECHECK_H
@@ -20,11 +20,15 @@
 namespace tarvik::check
 {
 
-/* An error as the compiler would number it. */
+/* An error as the compiler would number it, with the notes that explain it. */
 struct ErrorDecl {
     std::string name;
     std::uint32_t code;
     Located at;
+    std::string text;             /* as the compiler writes it: at most 255 bytes */
+    std::string cause;            /* its "#: cause" lines, joined with a space */
+    std::string action;           /* its "#: action" lines, likewise */
+    std::vector<std::string> see; /* one link per "#: see" line */
 };
 
 /* A class as the compiler would write it: its name upper-cased. */
@@ -33,14 +37,24 @@ struct ClassDecl {
     int number;
     Located at;
     std::vector<ErrorDecl> errors;
+    std::string about; /* its "#: about" lines, joined with a space */
+};
+
+struct SourceOptions {
+    bool requireExplanations = false; /* warn for every error without cause or action */
 };
 
 /*
  * Reads and checks the sources at paths, in that order, as one set (class names and
  * numbers must be unique across them all). Adds the diagnostics to report and returns
- * the classes declared, in source order.
+ * the classes declared, in source order, with their notes.
+ *
+ * A note is a comment line "#: <kind> <text>" (blanks allowed before it): cause, action
+ * and see belong to the error declared last in the current class, about to the class.
+ * The compiler passes over these lines like any comment.
  */
-std::vector<ClassDecl> CheckSources(const std::vector<std::string> &paths, Report &report);
+std::vector<ClassDecl> CheckSources(const std::vector<std::string> &paths, Report &report,
+                                    const SourceOptions &options = {});
 
 } // namespace tarvik::check
 

@@ -89,6 +89,7 @@ struct ErrorLine {
     bool nameTooLong = false; /* a further name byte follows the kNameMax-th */
     const char *afterName = nullptr; /* the first byte behind the name */
     bool quoted = false;             /* a double quote follows the name and its blanks */
+    bool closed = false;             /* and the text ends at a second one, on the line */
     std::string_view text;           /* the text, cut to kTextMax bytes */
     std::size_t textLength = 0;      /* the text's length before the cut */
 };
@@ -113,6 +114,7 @@ inline ErrorLine ParseErrorLine(const char *line)
     if (e.quoted) {
         ++text;
         e.textLength = std::strcspn(text, "\"\n");
+        e.closed = text[e.textLength] == '"';
     }
     /* never a null view, even when empty: the compiler copies it as it stands */
     e.text = {text, e.textLength < std::size_t(kTextMax) ? e.textLength : std::size_t(kTextMax)};

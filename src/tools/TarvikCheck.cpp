@@ -2,8 +2,10 @@
  * TarvikCheck - the checks of the project's files, in three modes:
  *
  *   TarvikCheck [CODE...]       the configuration as the library sees it
- *   TarvikCheck --source FILE... [--werror] [--lock LOCK [--update-lock
- *               [--accept-renumbering]]]   catalogue sources, and the code lock
+ *   TarvikCheck --source FILE... [--werror] [--require-explanations] [--lock LOCK
+ *               [--update-lock [--accept-renumbering]]]   catalogue sources, the code lock
+ *   TarvikCheck --source FILE... [--lock LOCK] --explain CODE | --doc FORMAT |
+ *               --export FORMAT   what the sources say of an error, a reference, an export
  *   TarvikCheck --help | --version
  *
  * The configuration mode shows the configuration, the class table in the order reports
@@ -13,7 +15,8 @@
  * body empty?". The configuration is loaded by the library's own ErrCfgInit, from the
  * same environment variables; its diagnostics appear as they would in a program.
  *
- * The source mode is SourceCheck.cpp and CodeLock.cpp; it writes nothing but the lock.
+ * The source mode is SourceCheck.cpp and CodeLock.cpp, and Reference.cpp and
+ * ReferenceDoc.cpp for its outputs; it writes no file but the lock.
  *
  * Bytes from files and the environment are printed with their control bytes escaped.
  * Exit status: 0 when everything checked is sound, 1 when a problem was found (or
@@ -27,7 +30,9 @@
 #include "CodeLock.h"
 #include "ConfigFile.h"
 #include "InputFile.h"
+#include "LineReader.h"
 #include "Lookup.h"
+#include "Reference.h"
 #include "Settings.h"
 #include "SourceCheck.h"
 #include "TextScan.h"
@@ -41,6 +46,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -60,8 +66,10 @@ tarvik::ReadBuffer ReadSpace; /* the catalogue reader's buffer, for every lookup
 void Usage()
 {
     printf("\nUsage : TarvikCheck [code...]\n");
-    printf("        TarvikCheck --source fichier... [--werror] [--lock verrou [--update-lock "
-           "[--accept-renumbering]]]\n");
+    printf("        TarvikCheck --source fichier... [--werror] [--require-explanations]\n"
+           "                    [--lock verrou [--update-lock [--accept-renumbering]]]\n"
+           "                    [--explain code | --doc md|html|man|journal | --export "
+           "json|python]\n");
     printf("        TarvikCheck --help | --version\n");
     printf("\n        avec code = code d'erreur en decimal, ou en hexadecimal precede de 0x\n");
 }
@@ -73,35 +81,21 @@ void Help()
            "Sans --source : la configuration telle que la bibliotheque la lit, l'etat de\n"
            "chaque catalogue et, pour chaque code, l'endroit ou sa recherche s'arrete.\n"
            "\n"
-           "  --source fichier...   verifie les sources de catalogue, sans rien ecrire\n"
-           "  --werror              compte les avertissements comme des erreurs\n"
-           "  --lock verrou         compare les codes des sources au fichier verrou\n"
-           "  --update-lock         ecrit dans le verrou les classes et erreurs ajoutees\n"
-           "  --accept-renumbering  y enregistre aussi les codes changes ou disparus\n"
-           "  --help                affiche ce texte\n"
-           "  --version             affiche la version\n"
+           "  --source fichier...     verifie les sources de catalogue, sans rien ecrire\n"
+           "  --werror                compte les avertissements comme des erreurs\n"
+           "  --require-explanations  avertit pour chaque erreur sans #: cause ou #: action\n"
+           "  --lock verrou           compare les codes des sources au fichier verrou\n"
+           "  --update-lock           ecrit dans le verrou les classes et erreurs ajoutees\n"
+           "  --accept-renumbering    y enregistre aussi les codes changes ou disparus\n"
+           "  --explain code          explique une erreur (code, R_CLASSE_NOM ou CLASSE.NOM)\n"
+           "  --doc format            ecrit la reference des erreurs : md, html, man, journal\n"
+           "                          (avec --lock : et les codes retires depuis le verrou)\n"
+           "  --export format         ecrit les codes pour un autre langage : json, python\n"
+           "  --help                  affiche ce texte\n"
+           "  --version               affiche la version\n"
            "\n"
            "Etat de sortie : 0 si tout est correct, 1 si un probleme est trouve, 2 si les\n"
            "arguments sont incorrects.\n");
-}
-
-/*
- * Reads a code as a 32-bit value: decimal digits, with a minus sign allowed, or hex digits
- * after 0x, and nothing else: "0x-1", "0x0x5" or " 5" is not a code. False if it is not.
- */
-bool ParseCode(const char *arg, int *code)
-{
-    const bool hex = arg[0] == '0' && (arg[1] == 'x' || arg[1] == 'X');
-    const char *digits = hex ? arg + 2 : arg + (arg[0] == '-');
-    const std::size_t n = strlen(digits);
-    if (n == 0 || strspn(digits, hex ? "0123456789abcdefABCDEF" : "0123456789") != n)
-        return false;
-    errno = 0;
-    const long long v = strtoll(hex ? digits : arg, nullptr, hex ? 16 : 10);
-    if (errno == ERANGE || v < INT_MIN || v > static_cast<long long>(UINT_MAX))
-        return false;
-    *code = int(static_cast<unsigned>(v)); /* 0xffff0001 is the code of class -1 */
-    return true;
 }
 
 void ShowVariable(const char *name)
@@ -238,10 +232,11 @@ bool ReportMisspelt(Report &report, const Located &at, const char *line, std::st
 
 /*
  * Looks through the configuration file of pass, found and read as the library finds and
- * reads it, for lines that it passes over although they look meant: class and application lines in another case
- * or after blanks, application lines in the user file, and a class line whose directory
- * word begins with # (a comment taken as a directory). A file that cannot be read, or is
- * a FIFO or a socket, is left to the loader's own diagnostic.
+ * reads it, for lines that it passes over although they look meant: class and application lines in
+ * another case or after blanks, application lines in the user file, and a class line whose
+ * directory word begins with # (a comment taken as a directory). A file that cannot be opened, a
+ * directory, a FIFO or a socket is left to the loader's own diagnostic; a read that fails
+ * on the way is an error.
  */
 void ScanConfig(tarvik::ConfigPass pass, Report &report)
 {
@@ -251,11 +246,13 @@ void ScanConfig(tarvik::ConfigPass pass, Report &report)
     const bool systemFile = pass == tarvik::ConfigPass::System;
     bool refused; /* a FIFO or a socket, which the loader refuses too */
     std::unique_ptr<FILE, int (*)(FILE *)> f(tarvik::OpenInputStream(path, &refused), fclose);
-    if (!f)
+    struct stat st;
+    if (!f || (fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)))
         return;
-    char *buf = nullptr;
-    std::size_t capacity = 0;
-    for (int line = 1; getline(&buf, &capacity, f.get()) > 0; ++line) {
+    tarvik::LineReader reader(f.get());
+    std::string_view text;
+    for (int line = 1; reader.Next(&text); ++line) {
+        const char *buf = text.data(); /* terminated, as the library's helpers need */
         const Located at{path, line};
         if (strncmp(buf, tarvik::kClassKeyword, tarvik::kClassKeywordLen) == 0) {
             const std::string_view dir =
@@ -274,7 +271,9 @@ void ScanConfig(tarvik::ConfigPass pass, Report &report)
             ReportMisspelt(report, at, buf, tarvik::kApplicationKeyword, "d'application");
         }
     }
-    free(buf);
+    if (reader.Failure() != 0)
+        Add(report, Severity::Error, {path, 0},
+            std::string("lecture impossible (") + strerror(reader.Failure()) + ")");
 }
 
 /* The configuration mode: returns the exit status. */
@@ -283,7 +282,7 @@ int CheckConfiguration(int argc, char **argv)
     std::vector<int> codes;
     for (int i = 1; i < argc; ++i) {
         int code;
-        if (!ParseCode(argv[i], &code)) {
+        if (!tarvik::check::ParseCode(argv[i], &code)) {
             Usage();
             return kExitUsage;
         }
@@ -324,7 +323,31 @@ struct SourceRun {
     std::vector<std::string> files;
     const char *lock = nullptr;
     tarvik::check::LockOptions options;
+    tarvik::check::SourceOptions sources;
+    enum class Output { Check, Explain, Doc, Export } output = Output::Check;
+    const char *explain = nullptr;
+    tarvik::check::DocFormat doc = tarvik::check::DocFormat::Markdown;
+    tarvik::check::ExportFormat exportFormat = tarvik::check::ExportFormat::Json;
 };
+
+/* Reads the value of an output option into run; false when another output was chosen, or
+   the value is not one that the option takes. */
+bool ParseOutput(std::string_view option, const char *value, SourceRun &run)
+{
+    if (run.output != SourceRun::Output::Check)
+        return false;
+    if (option == "--explain") {
+        run.output = SourceRun::Output::Explain;
+        run.explain = value;
+        return true;
+    }
+    if (option == "--doc") {
+        run.output = SourceRun::Output::Doc;
+        return tarvik::check::ParseDocFormat(value, &run.doc);
+    }
+    run.output = SourceRun::Output::Export;
+    return tarvik::check::ParseExportFormat(value, &run.exportFormat);
+}
 
 /*
  * Reads the arguments of the source mode (argv holds --source somewhere); false on a
@@ -341,17 +364,56 @@ bool ParseSourceRun(int argc, char **argv, SourceRun &run)
             options = false;
         else if (arg == "--werror")
             run.options.werror = true;
+        else if (arg == "--require-explanations")
+            run.sources.requireExplanations = true;
         else if (arg == "--update-lock")
             run.options.update = true;
         else if (arg == "--accept-renumbering")
             run.options.acceptRenumbering = true;
         else if (arg == "--lock" && i + 1 < argc && !run.lock)
             run.lock = argv[++i];
-        else if (arg != "--source")
+        else if ((arg == "--explain" || arg == "--doc" || arg == "--export") && i + 1 < argc) {
+            if (!ParseOutput(arg, argv[++i], run))
+                return false;
+        } else if (arg != "--source")
             return false;
     }
-    return !run.files.empty() && (run.lock || !run.options.update) &&
-           (run.options.update || !run.options.acceptRenumbering);
+    const bool check = run.output == SourceRun::Output::Check;
+    const bool lockFits = !run.lock || check || run.output == SourceRun::Output::Doc;
+    return !run.files.empty() && lockFits && (run.lock || !run.options.update) &&
+           (check || !run.options.update) && (run.options.update || !run.options.acceptRenumbering);
+}
+
+/*
+ * The outputs of the source mode: the explanation of one error, the reference or the
+ * export, from sources that pass the check. When they do not, the findings are printed
+ * (on standard error, so that standard output holds nothing but the document) and
+ * nothing else. Returns the exit status.
+ */
+int WriteSourceOutput(const SourceRun &run, const std::vector<tarvik::check::ClassDecl> &classes,
+                      Report &report)
+{
+    using tarvik::check::LockedCode;
+    FILE *findings = run.output == SourceRun::Output::Explain ? stdout : stderr;
+    std::vector<LockedCode> withdrawn;
+    if (run.lock && !Fails(report, run.options.werror)) {
+        std::vector<LockedCode> locked;
+        if (tarvik::check::ReadLockedCodes(run.lock, locked, report))
+            withdrawn = tarvik::check::WithdrawnCodes(locked, classes);
+    }
+    if (Fails(report, run.options.werror)) {
+        Print(report, findings);
+        return kExitProblem;
+    }
+    if (run.output == SourceRun::Output::Explain)
+        return tarvik::check::Explain(classes, run.explain) ? kExitSound : kExitProblem;
+    const tarvik::check::Reference reference =
+        tarvik::check::MakeReference(run.files, classes, run.lock ? &withdrawn : nullptr);
+    if (run.output == SourceRun::Output::Doc)
+        tarvik::check::WriteDoc(stdout, run.doc, reference);
+    else
+        tarvik::check::WriteExport(stdout, run.exportFormat, reference);
+    return kExitSound;
 }
 
 /* The source mode: returns the exit status. */
@@ -359,7 +421,9 @@ int CheckSourceFiles(const SourceRun &run)
 {
     Report report;
     const std::vector<tarvik::check::ClassDecl> classes =
-        tarvik::check::CheckSources(run.files, report);
+        tarvik::check::CheckSources(run.files, report, run.sources);
+    if (run.output != SourceRun::Output::Check)
+        return WriteSourceOutput(run, classes, report);
     if (run.lock && report.errors == 0)
         tarvik::check::CheckLock(classes, run.lock, run.options, report);
     Print(report);

@@ -5,6 +5,8 @@
 #   - an error inserted in the middle of a class: the lock comparison fails the build;
 #   - a class removed (from the source and from the lock): its stale files are removed
 #     and the build fails at the #include of its header.
+# The references that DOCS asks for are written beside the catalogues, follow the source,
+# and are installed where they are read.
 #
 #   cmake -DTARVIK_BUILD_DIR=... -DWORK_DIR=... -DCC=... [-DSANITIZE=address,undefined]
 #         -P run.cmake
@@ -78,6 +80,21 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "configure failed:\n${out}")
 endif()
 build_project("the project as it is")
+set(docs ${build}/tarvik/app)
+foreach(file IN ITEMS app-errors.html app-errors.7 app-errors.catalog)
+  file(READ ${docs}/${file} text)
+  string(FIND "${text}" "R_HTTP_NotFound" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the reference ${file} lacks R_HTTP_NotFound:\n${text}")
+  endif()
+endforeach()
+run_command(out status ${CMAKE_COMMAND} --install ${build} --prefix ${WORK_DIR}/app-prefix)
+foreach(file IN ITEMS share/doc/TarvikCatalogueBuild/app-errors.html share/man/man7/app-errors.7
+                      lib/systemd/catalog/app-errors.catalog)
+  if(NOT EXISTS ${WORK_DIR}/app-prefix/${file})
+    message(FATAL_ERROR "the install did not put ${file} in place:\n${out}")
+  endif()
+endforeach()
 
 edit(app.err ".CLASS http" ".class http")
 build_project("a broken class line"
@@ -97,4 +114,9 @@ edit(app.lock "class HTTP 2\nerror HTTP NotFound 0x20001\n" "")
 build_project("a class removed" "app.c:2:" "HTTP_err.h")
 if(EXISTS ${build}/tarvik/app/HTTP_err.h OR EXISTS ${build}/tarvik/app/HTTP_err.tarvik)
   message(FATAL_ERROR "the files of the removed class HTTP are still there")
+endif()
+file(READ ${docs}/app-errors.html text)
+string(FIND "${text}" "R_HTTP_NotFound" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "the reference still shows the removed class HTTP")
 endif()
