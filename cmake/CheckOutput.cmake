@@ -1,19 +1,32 @@
-# Runs PROGRAM with the example configuration in CFG_DIR and compares its standard
-# output with the transcript in EXPECTED. Date stamps are compared by form only, and
-# with SORT_REPORTS the framed reports may come in any order (threads send them).
+# Runs PROGRAM with TARVIK_CFG_DIR set to CFG_DIR (unset when CFG_DIR is not given) and
+# no other TARVIK_CFG_* variable, in the directory RUN_DIR (the current one when not
+# given), and compares its standard output with the transcript in EXPECTED. Date stamps
+# are compared by form only, and with SORT_REPORTS the framed reports may come in any
+# order (threads send them).
 #
-#   cmake -DPROGRAM=... -DCFG_DIR=... -DEXPECTED=... [-DSORT_REPORTS=ON] -P CheckOutput.cmake
+#   cmake -DPROGRAM=... [-DCFG_DIR=...] [-DRUN_DIR=...] -DEXPECTED=... [-DSORT_REPORTS=ON]
+#         -P CheckOutput.cmake
 
-foreach(var IN ITEMS PROGRAM CFG_DIR EXPECTED)
+foreach(var IN ITEMS PROGRAM EXPECTED)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "CheckOutput.cmake: ${var} is not set")
   endif()
 endforeach()
 
-set(ENV{TARVIK_CFG_DIR} "${CFG_DIR}")
-unset(ENV{TARVIK_CFG_FILE})
-unset(ENV{TARVIK_CFG_DIR_USER})
-execute_process(COMMAND "${PROGRAM}" OUTPUT_VARIABLE actual RESULT_VARIABLE status)
+file(STRINGS /proc/self/environ environment NEWLINE_CONSUME)
+string(REGEX MATCHALL "TARVIK_CFG_[A-Z_]+=" variables "${environment}")
+foreach(variable IN LISTS variables)
+  string(REPLACE "=" "" variable "${variable}")
+  unset(ENV{${variable}})
+endforeach()
+if(DEFINED CFG_DIR)
+  set(ENV{TARVIK_CFG_DIR} "${CFG_DIR}")
+endif()
+if(NOT DEFINED RUN_DIR)
+  set(RUN_DIR .)
+endif()
+execute_process(COMMAND "${PROGRAM}" OUTPUT_VARIABLE actual RESULT_VARIABLE status
+                WORKING_DIRECTORY "${RUN_DIR}")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} ended with ${status}; its output:\n${actual}")
 endif()

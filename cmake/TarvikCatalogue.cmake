@@ -1,4 +1,5 @@
 # tarvik_add_catalogue(<target> <source>... [LOCK <lock file>] [CHECK ON|OFF]
+#                      [CONFIG <configuration file>] [INSTALL_DESTINATION <dir>]
 #                      [DOCS <format>...])
 #
 # Compiles the error catalogue sources with TarvikCompile at build time into one output
@@ -17,6 +18,23 @@
 # read. CHECK OFF compiles without checking, and cannot go with LOCK. The lock must exist
 # when the project is configured ("TarvikCheck --source ... --lock ... --update-lock"
 # creates it).
+#
+# The folder also gets the configuration that finds the catalogues, Tarvik.cfg: written
+# from the sources, one class line per class and no directory ("TarvikCheck --source ...
+# --write-config"), so that TARVIK_CFG_DIR (or SetTarvikDefaultConfigDir) naming the
+# folder is all a program needs. CONFIG gives a hand-written configuration instead, which
+# the check holds to the sources (every class there, with the same number: a difference
+# fails the build and names both places) before it is copied. CHECK OFF writes none and
+# copies CONFIG unchecked.
+#
+# INSTALL_DESTINATION installs the compiled catalogues and the configuration into <dir>
+# (relative to the install prefix, or absolute), and gives <target> the compile definition
+# TARVIK_CATALOGUE_DIR, the absolute installed directory, for
+# SetTarvikDefaultConfigDir(TARVIK_CATALOGUE_DIR): the installed program then finds its
+# catalogues from any working directory without a variable. In the build tree, tests run
+# the program with TARVIK_CFG_DIR set to the folder, which the variable lets them name:
+#   set_tests_properties(<test> PROPERTIES
+#                        ENVIRONMENT TARVIK_CFG_DIR=$<TARGET_PROPERTY:<target>,TARVIK_CATALOGUE_DIRS>)
 #
 # DOCS writes error references of the sources ("TarvikCheck --source ... --doc <format>")
 # into the same folder, named after the first source without its extension (<name>):
@@ -43,7 +61,7 @@ set(TARVIK_CHECK_EXECUTABLE "" CACHE FILEPATH
     "TarvikCheck that tarvik_add_catalogue runs (empty: Tarvik::TarvikCheck)")
 
 function(tarvik_add_catalogue target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LOCK;CHECK" "DOCS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LOCK;CHECK;CONFIG;INSTALL_DESTINATION" "DOCS")
   if(NOT TARGET ${target})
     message(FATAL_ERROR "tarvik_add_catalogue: ${target} is not a target")
   endif()
@@ -80,8 +98,22 @@ function(tarvik_add_catalogue target)
     _tarvik_catalogue_program(TarvikCheck TARVIK_CHECK_EXECUTABLE checker)
     list(APPEND depends ${checker_depends})
   endif()
+  set(staging "${work_dir}/staging")
   if(ARG_CHECK)
     set(check COMMAND ${checker} --source ${paths})
+  endif()
+  # The configuration: copied from CONFIG, which the check holds to the sources, or
+  # written from the sources by the check.
+  set(config "")
+  if(DEFINED ARG_CONFIG)
+    get_filename_component(config_file "${ARG_CONFIG}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(config COMMAND ${CMAKE_COMMAND} -E copy "${config_file}" "${staging}/Tarvik.cfg")
+    list(APPEND depends "${config_file}")
+    if(ARG_CHECK)
+      list(APPEND check --config "${config_file}")
+    endif()
+  elseif(ARG_CHECK)
+    list(APPEND check --write-config "${staging}/Tarvik.cfg")
   endif()
   list(GET paths 0 first)
   get_filename_component(doc_name "${first}" NAME_WLE)
@@ -100,10 +132,10 @@ function(tarvik_add_catalogue target)
     list(APPEND depends "${lock}")
   endif()
 
-  # Each source is compiled into a fresh folder, from which the script brings the output
-  # folder up to date; the stamp lists the files that the last successful run wrote, and
-  # is written only after such a run, so that a failed one runs again.
-  set(staging "${work_dir}/staging")
+  # The check and each source's compile write into a fresh folder, from which the script
+  # brings the output folder up to date; the stamp lists the files that the last
+  # successful run wrote, and is written only after such a run, so that a failed one runs
+  # again.
   set(stamp "${work_dir}/outputs")
   set(compile "")
   foreach(path IN LISTS paths)
@@ -122,9 +154,10 @@ function(tarvik_add_catalogue target)
   endif()
   add_custom_command(
     OUTPUT "${stamp}"
-    ${check}
     COMMAND ${CMAKE_COMMAND} -E rm -rf "${staging}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${staging}"
+    ${check}
+    ${config}
     ${compile}
     COMMAND ${CMAKE_COMMAND} ${settings} -P "${script}"
     DEPENDS ${depends} "${script}"
@@ -139,6 +172,26 @@ function(tarvik_add_catalogue target)
   endif()
   set_property(TARGET ${target} PROPERTY TARVIK_CATALOGUE_DIRS "${out_dir}")
   _tarvik_install_catalogue_docs("${out_dir}" "${docs}")
+  if(DEFINED ARG_INSTALL_DESTINATION)
+    _tarvik_install_catalogues(${target} "${out_dir}" "${ARG_INSTALL_DESTINATION}")
+  endif()
+endfunction()
+
+# Installs the compiled catalogues and the configuration of dir into destination, and
+# gives target (unless it is a custom target) the compile definition TARVIK_CATALOGUE_DIR,
+# the absolute installed directory.
+function(_tarvik_install_catalogues target dir destination)
+  install(DIRECTORY "${dir}/" DESTINATION "${destination}"
+          FILES_MATCHING PATTERN "*_err.tarvik" PATTERN "Tarvik.cfg")
+  if(IS_ABSOLUTE "${destination}")
+    set(installed "${destination}")
+  else()
+    set(installed "${CMAKE_INSTALL_PREFIX}/${destination}")
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "UTILITY")
+    target_compile_definitions(${target} PRIVATE "TARVIK_CATALOGUE_DIR=\"${installed}\"")
+  endif()
 endfunction()
 
 # The references that DOCS asks for, as the list "<format>=<file name>" in out_var; stops

@@ -3,8 +3,9 @@
  *
  * The build compiles orderd.err with TarvikCompile into one header per class (included
  * below, for the R_<CLASS>_<ERROR> codes) and one compiled catalogue per class, which
- * the library reads at run time. Run it with TARVIK_CFG_DIR naming the directory that
- * holds Tarvik.cfg and the compiled catalogues. Plain C89.
+ * the library reads at run time. Installed, the program finds them where they were
+ * installed (TARVIK_CATALOGUE_DIR); in the build tree, run it with TARVIK_CFG_DIR naming
+ * the folder that holds Tarvik.cfg and the compiled catalogues. Plain C89.
  */
 #include "tarvik.h"
 
@@ -35,6 +36,10 @@ int main(void)
     FILE *f;
     int rc;
 
+#ifdef TARVIK_CATALOGUE_DIR
+    /* Where the catalogues were installed: found from any directory, no variable needed. */
+    SetTarvikDefaultConfigDir(TARVIK_CATALOGUE_DIR);
+#endif
     /* Once, before the first report: the name shown in every report. */
     TarvikInit("orderd", 0);
 

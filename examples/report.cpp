@@ -42,6 +42,9 @@ void OpenStep(const char *path, const char *mode, const char *source)
 
 int main()
 {
+#ifdef TARVIK_CATALOGUE_DIR
+    SetTarvikDefaultConfigDir(TARVIK_CATALOGUE_DIR); // where the catalogues were installed
+#endif
     TarvikInit("archiver", 0);
 
     std::vector<std::thread> workers;

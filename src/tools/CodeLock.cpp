@@ -172,25 +172,12 @@ std::string LockText(const std::vector<ClassDecl> &classes)
     return text;
 }
 
-/*
- * Writes text as the lock at path, in one step; false (and an error, with the cause of
- * the first failure) on failure. The text is flushed before the stream is closed, so
- * that a write refused at the end (a full disk) leaves the old lock, or none, in place.
- */
+/* Writes text as the lock at path (WriteWholeFile); false, and an error with the cause,
+   when the old lock, or none, stays in place. */
 bool WriteLock(const std::string &path, const std::string &text, Report &report)
 {
-    std::vector<char> temp(path.size() + kReplacementSuffixLen + 1);
-    FILE *f = OpenReplacement(path.c_str(), temp.data(), temp.size());
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
-              std::fflush(f) == 0;
-    int failure = errno;
-    if (f) {
-        const bool closed = CloseReplacement(f, path.c_str(), temp.data(), ok);
-        if (ok && !closed)
-            failure = errno;
-        ok = ok && closed;
-    }
-    if (ok)
+    const int failure = WriteWholeFile(path.c_str(), text);
+    if (failure == 0)
         return true;
     Add(report, Severity::Error, {path, 0},
         std::string("impossible d'ecrire le verrou (") + std::strerror(failure) + ")");

@@ -20,8 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvik
 {
@@ -104,6 +106,27 @@ inline bool CloseReplacement(FILE *f, const char *name, char *temp, bool keep)
         temp[0] = '\0';
     }
     return ok;
+}
+
+/*
+ * Writes text as the whole content of the file at path, in one step (the text is flushed
+ * before the stream is closed, so that a write refused at the end, on a full disk, leaves
+ * the old file in place). Returns 0, or the errno of the first failure.
+ */
+inline int WriteWholeFile(const char *path, std::string_view text)
+{
+    std::vector<char> temp(std::strlen(path) + kReplacementSuffixLen + 1);
+    FILE *f = OpenReplacement(path, temp.data(), temp.size());
+    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
+              std::fflush(f) == 0;
+    int failure = errno;
+    if (f) {
+        const bool closed = CloseReplacement(f, path, temp.data(), ok);
+        if (ok && !closed)
+            failure = errno;
+        ok = ok && closed;
+    }
+    return ok ? 0 : failure;
 }
 
 } // namespace tarvik

@@ -3,7 +3,8 @@
  *
  *   TarvikCheck [CODE...]       the configuration as the library sees it
  *   TarvikCheck --source FILE... [--werror] [--require-explanations] [--lock LOCK
- *               [--update-lock [--accept-renumbering]]]   catalogue sources, the code lock
+ *               [--update-lock [--accept-renumbering]]] [--config CFG | --write-config
+ *               CFG]   catalogue sources, the code lock, the configuration that serves them
  *   TarvikCheck --source FILE... [--lock LOCK] --explain CODE | --doc FORMAT |
  *               --export FORMAT   what the sources say of an error, a reference, an export
  *   TarvikCheck --help | --version
@@ -15,8 +16,9 @@
  * body empty?". The configuration is loaded by the library's own ErrCfgInit, from the
  * same environment variables; its diagnostics appear as they would in a program.
  *
- * The source mode is SourceCheck.cpp and CodeLock.cpp, and Reference.cpp and
- * ReferenceDoc.cpp for its outputs; it writes no file but the lock.
+ * The source mode is SourceCheck.cpp, CodeLock.cpp and SourceConfig.cpp, and Reference.cpp
+ * and ReferenceDoc.cpp for its outputs; it writes no file but the lock and the
+ * configuration asked for.
  *
  * Bytes from files and the environment are printed with their control bytes escaped.
  * Exit status: 0 when everything checked is sound, 1 when a problem was found (or
@@ -35,6 +37,7 @@
 #include "Reference.h"
 #include "Settings.h"
 #include "SourceCheck.h"
+#include "SourceConfig.h"
 #include "TextScan.h"
 #include "ToolVersion.h"
 
@@ -68,6 +71,7 @@ void Usage()
     printf("\nUsage : TarvikCheck [code...]\n");
     printf("        TarvikCheck --source fichier... [--werror] [--require-explanations]\n"
            "                    [--lock verrou [--update-lock [--accept-renumbering]]]\n"
+           "                    [--config config | --write-config config]\n"
            "                    [--explain code | --doc md|html|man|journal | --export "
            "json|python]\n");
     printf("        TarvikCheck --help | --version\n");
@@ -87,6 +91,10 @@ void Help()
            "  --lock verrou           compare les codes des sources au fichier verrou\n"
            "  --update-lock           ecrit dans le verrou les classes et erreurs ajoutees\n"
            "  --accept-renumbering    y enregistre aussi les codes changes ou disparus\n"
+           "  --config config         verifie que la configuration donne a chaque classe\n"
+           "                          des sources son numero\n"
+           "  --write-config config   ecrit la configuration des sources : une ligne de\n"
+           "                          classe par classe, pour les catalogues voisins\n"
            "  --explain code          explique une erreur (code, R_CLASSE_NOM ou CLASSE.NOM)\n"
            "  --doc format            ecrit la reference des erreurs : md, html, man, journal\n"
            "                          (avec --lock : et les codes retires depuis le verrou)\n"
@@ -322,6 +330,8 @@ int CheckConfiguration(int argc, char **argv)
 struct SourceRun {
     std::vector<std::string> files;
     const char *lock = nullptr;
+    const char *config = nullptr;      /* --config: compared with the sources */
+    const char *writeConfig = nullptr; /* --write-config: written from them */
     tarvik::check::LockOptions options;
     tarvik::check::SourceOptions sources;
     enum class Output { Check, Explain, Doc, Export } output = Output::Check;
@@ -372,6 +382,10 @@ bool ParseSourceRun(int argc, char **argv, SourceRun &run)
             run.options.acceptRenumbering = true;
         else if (arg == "--lock" && i + 1 < argc && !run.lock)
             run.lock = argv[++i];
+        else if (arg == "--config" && i + 1 < argc && !run.config)
+            run.config = argv[++i];
+        else if (arg == "--write-config" && i + 1 < argc && !run.writeConfig)
+            run.writeConfig = argv[++i];
         else if ((arg == "--explain" || arg == "--doc" || arg == "--export") && i + 1 < argc) {
             if (!ParseOutput(arg, argv[++i], run))
                 return false;
@@ -380,7 +394,9 @@ bool ParseSourceRun(int argc, char **argv, SourceRun &run)
     }
     const bool check = run.output == SourceRun::Output::Check;
     const bool lockFits = !run.lock || check || run.output == SourceRun::Output::Doc;
-    return !run.files.empty() && lockFits && (run.lock || !run.options.update) &&
+    const bool configFits =
+        (!run.config && !run.writeConfig) || (check && !(run.config && run.writeConfig));
+    return !run.files.empty() && lockFits && configFits && (run.lock || !run.options.update) &&
            (check || !run.options.update) && (run.options.update || !run.options.acceptRenumbering);
 }
 
@@ -426,6 +442,10 @@ int CheckSourceFiles(const SourceRun &run)
         return WriteSourceOutput(run, classes, report);
     if (run.lock && report.errors == 0)
         tarvik::check::CheckLock(classes, run.lock, run.options, report);
+    if (run.config && report.errors == 0)
+        tarvik::check::CompareConfig(classes, run.config, report);
+    if (run.writeConfig && !Fails(report, run.options.werror))
+        tarvik::check::WriteConfig(classes, run.writeConfig, report);
     Print(report);
     return Fails(report, run.options.werror) ? kExitProblem : kExitSound;
 }

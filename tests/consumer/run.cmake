@@ -17,10 +17,12 @@
 #   -DSYSTEM=ON
 #       already installed in the system's paths (the Debian packages): no prefix at all.
 #
-#   cmake <one of the above> -DWORK_DIR=... -DCC=... -DCXX=... [-DSHARED=ON]
+#   cmake <one of the above> -DWORK_DIR=... -DCC=... -DCXX=... [-DSHARED=ON] [-DEXAMPLE_DIR=...]
 #         [-DSANITIZE=address,undefined | -DCOVERAGE=ON] [-DCROSS=ON] [-DGENERATOR=...] -P run.cmake
 #
 # SHARED: the shared library must be installed (always so from sources and the system).
+# EXAMPLE_DIR: also builds, installs and packs the example application (examples/) as a
+# project of its own.
 # CROSS: also builds the CMake project as a cross-compiling one, whose catalogues are
 # compiled by the TarvikCompile that TARVIK_COMPILE_EXECUTABLE names.
 
@@ -135,7 +137,7 @@ endif()
 if(IS_ABSOLUTE "${LIBDIR}")
   list(APPEND consumer_configure -DTarvik_DIR=${libdir}/cmake/Tarvik)
 endif()
-run(${consumer_configure} -B ${consumer})
+run(${consumer_configure} -B ${consumer} -DCMAKE_INSTALL_PREFIX=${WORK_DIR}/shop)
 run(${CMAKE_COMMAND} --build ${consumer})
 set(catalogues ${consumer}/tarvik/shop)
 foreach(program IN ITEMS shop shop_static)
@@ -144,6 +146,55 @@ foreach(program IN ITEMS shop shop_static)
 endforeach()
 check_needed(${consumer}/shop "${SHARED}" OFF)
 check_needed(${consumer}/shop_static OFF OFF)
+
+# Installed, the programs find their catalogues from the root directory with no variable
+# set; TARVIK_CFG_DIR still wins over the directory built in.
+run(${CMAKE_COMMAND} --install ${consumer})
+if(prefix)
+  set(ENV{LD_LIBRARY_PATH} ${libdir})
+endif()
+foreach(program IN ITEMS shop shop_static)
+  run(${CMAKE_COMMAND} -DPROGRAM=${WORK_DIR}/shop/bin/${program} -DRUN_DIR=/
+      -DEXPECTED=${here}/expected/shop.txt -P ${check})
+endforeach()
+file(MAKE_DIRECTORY ${WORK_DIR}/elsewhere)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TARVIK_CFG_DIR=${WORK_DIR}/elsewhere
+                        ${WORK_DIR}/shop/bin/shop
+                OUTPUT_VARIABLE out WORKING_DIRECTORY /)
+string(FIND "${out}" "Impossible de trouver le fichier \"${WORK_DIR}/elsewhere/Tarvik.cfg\"" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "With TARVIK_CFG_DIR set, shop did not look there:\n${out}")
+endif()
+
+# The example application as a project of its own: installed, its programs find their
+# catalogues from the root directory with no variable set, and its Debian package carries
+# the catalogues and the configuration where the programs look for them.
+if(DEFINED EXAMPLE_DIR)
+  set(example ${WORK_DIR}/example)
+  run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${example} -G ${GENERATOR} -DCMAKE_C_COMPILER=${CC}
+      -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_C_FLAGS=${flags} -DCMAKE_CXX_FLAGS=${flags}
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix}
+      -DCMAKE_INSTALL_PREFIX=${WORK_DIR}/orderd)
+  run(${CMAKE_COMMAND} --build ${example})
+  run(${CMAKE_COMMAND} --install ${example})
+  run(${CMAKE_COMMAND} -DPROGRAM=${WORK_DIR}/orderd/bin/report_c -DRUN_DIR=/
+      -DEXPECTED=${EXAMPLE_DIR}/expected/report_c.txt -P ${check})
+  execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G DEB WORKING_DIRECTORY ${example}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  file(GLOB deb ${example}/orderd-example_*.deb)
+  if(NOT status EQUAL 0 OR NOT deb)
+    message(FATAL_ERROR "cpack -G DEB of the example failed:\n${out}")
+  endif()
+  execute_process(COMMAND dpkg-deb --contents ${deb} OUTPUT_VARIABLE contents
+                  COMMAND_ERROR_IS_FATAL ANY)
+  foreach(file IN ITEMS bin/report_c share/orderd/errors/NET_err.tarvik
+                        share/orderd/errors/Tarvik.cfg)
+    string(FIND "${contents}" ".${WORK_DIR}/orderd/${file}\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "The example's package lacks ${file}:\n${contents}")
+    endif()
+  endforeach()
+endif()
 
 # The same project as a cross-compiling one: the installed TarvikCompile counts as built
 # for another machine, so tarvik_add_catalogue wants one for this machine, and runs it.

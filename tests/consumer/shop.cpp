@@ -8,6 +8,8 @@
 
 int main()
 {
+    /* Installed, the catalogues are found where the build put them, from anywhere. */
+    SetTarvikDefaultConfigDir(TARVIK_CATALOGUE_DIR);
     TarvikInit("shop", 0);
     ErrSend(R_SHOP_PAYMENT_REFUSED, TARVIK_ERROR, "checkout - pay", "order 7");
 
