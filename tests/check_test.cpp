@@ -45,6 +45,7 @@ const std::string kUsageText =
     "\nUsage : TarvikCheck [code...]\n"
     "        TarvikCheck --source fichier... [--werror] [--require-explanations]\n"
     "                    [--lock verrou [--update-lock [--accept-renumbering]]]\n"
+    "                    [--config config | --write-config config]\n"
     "                    [--explain code | --doc md|html|man|journal | --export json|python]\n"
     "        TarvikCheck --help | --version\n"
     "\n        avec code = code d'erreur en decimal, ou en hexadecimal precede de 0x\n";

@@ -633,4 +633,58 @@ TEST(CodeLockTest, LockFileFaults)
     }
 }
 
+// A configuration held to the sources as the library reads it: a class missing or numbered
+// otherwise is an error with its place in both files; a later line of the same name
+// renumbers, as in the library; a file that cannot be read says why. --write-config
+// writes one class line per class, and an output that cannot be written leaves nothing.
+TEST(SourceConfigTest, ComparedAndWritten)
+{
+    const std::string source = ".CLASS net 1\nRefused\n.CLASS db 4\nLost\n";
+    const std::string missingDb =
+        "app.cfg: erreur : classe DB absente de la configuration : ses codes n'auraient pas "
+        "de texte\napp.err:3: remarque : classe DB declaree avec le numero 4\n";
+    const struct {
+        const char *what;
+        const char *config; // nullptr: no file
+        std::string out;
+        int status;
+    } cases[] = {
+        {"every class with its number", ".CLASS net 1 /elsewhere\n.CLASS other 7\n.CLASS DB 4\n",
+         "", 0},
+        {"a class missing", ".CLASS net 1\n.class db 4\n", missingDb, 1},
+        {"a class numbered otherwise, renumbered by a later line",
+         ".CLASS net 1\n.CLASS db 4\n.CLASS db 5\n",
+         "app.cfg:3: erreur : classe DB : numero 5 dans la configuration, 4 dans les sources : "
+         "ses codes n'auraient pas de texte\napp.err:3: remarque : classe DB declaree avec le "
+         "numero 4\n",
+         1},
+        {"no file", nullptr,
+         "app.cfg: erreur : impossible de lire la configuration ("s + strerror(ENOENT) + ")\n", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (c.config)
+            WriteFile(dir / "app.cfg", c.config);
+        const Outcome o = CheckFiles(dir, {{"app.err", source}}, {"--config", "app.cfg"});
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.status, c.status);
+    }
+
+    TempDir dir;
+    Outcome o = CheckFiles(dir, {{"app.err", source}}, {"--write-config", "Tarvik.cfg"});
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(ReadFile(dir / "Tarvik.cfg"),
+              "# Configuration Tarvik ecrite depuis les sources de catalogue (TarvikCheck\n"
+              "# --write-config) : une ligne de classe par classe, sans repertoire, pour les\n"
+              "# catalogues compiles places a cote de ce fichier.\n"
+              ".CLASS NET 1\n.CLASS DB 4\n");
+    o = CheckFiles(dir, {{"app.err", source}}, {"--write-config", "none/Tarvik.cfg"});
+    EXPECT_EQ(o.out, "none/Tarvik.cfg: erreur : impossible d'ecrire la configuration ("s +
+                         strerror(ENOENT) + ")\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_FALSE(FileExists(dir / "none"));
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 # command that creates it), and builds a copy of it, again after each of these edits:
 #   - a class line broken (".class"): the build fails with the checker's diagnostic;
 #   - an error inserted in the middle of a class: the lock comparison fails the build;
+#   - a hand-written configuration (CONFIG) that numbers a class otherwise: the check
+#     fails the build naming both places;
 #   - a class removed (from the source and from the lock): its stale files are removed
 #     and the build fails at the #include of its header.
 # The references that DOCS asks for are written beside the catalogues, follow the source,
@@ -95,6 +97,29 @@ foreach(file IN ITEMS share/doc/TarvikCatalogueBuild/app-errors.html share/man/m
     message(FATAL_ERROR "the install did not put ${file} in place:\n${out}")
   endif()
 endforeach()
+
+# The configuration written by the build is the one --write-config writes.
+run_command(out status ${prefix}/bin/TarvikCheck --source ${project}/app.err
+            --write-config ${WORK_DIR}/written.cfg)
+file(READ ${WORK_DIR}/written.cfg written)
+file(READ ${docs}/Tarvik.cfg built)
+if(NOT status EQUAL 0 OR NOT written STREQUAL built)
+  message(FATAL_ERROR "the build's Tarvik.cfg differs from --write-config's:\n${built}---\n${written}${out}")
+endif()
+
+# A hand-written configuration is held to the sources: a class numbered otherwise fails
+# the build with both places named; mended, it is the one the folder gets.
+file(WRITE ${project}/app.cfg ".CLASS net 1\n.CLASS http 9\n")
+edit(CMakeLists.txt "LOCK app.lock" "LOCK app.lock CONFIG app.cfg")
+build_project("a configuration that numbers HTTP otherwise"
+  "${project}/app.cfg:2: erreur : classe HTTP : numero 9 dans la configuration, 2 dans les sources"
+  "${project}/app.err:6: remarque : classe HTTP declaree avec le numero 2")
+edit(app.cfg "http 9" "http 2")
+build_project("the configuration mended")
+file(READ ${docs}/Tarvik.cfg built)
+if(NOT built STREQUAL ".CLASS net 1\n.CLASS http 2\n")
+  message(FATAL_ERROR "the folder's Tarvik.cfg is not the one given:\n${built}")
+endif()
 
 edit(app.err ".CLASS http" ".class http")
 build_project("a broken class line"
