@@ -451,7 +451,7 @@ TEST_F(CheckTest, ProgramFlags)
     EXPECT_EQ(help.substr(0, kUsageText.size()), kUsageText);
     for (const char *option :
          {"--source", "--werror", "--require-explanations", "--lock", "--update-lock",
-          "--accept-renumbering", "--explain", "--doc", "--export", "--help", "--version"})
+          "--accept-renumbering", "--config", "--write-config", "--explain", "--doc", "--export", "--help", "--version"})
         EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
     const std::string version = "TarvikCheck (Tarvik) " TARVIK_VERSION "\n";
     const struct {
