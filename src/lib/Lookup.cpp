@@ -7,6 +7,7 @@
 
 #include "Catalogue.h"
 #include "CatalogueIndex.h"
+#include "ConfigFile.h"
 #include "TextScan.h"
 
 #include <cerrno>
@@ -160,9 +161,7 @@ LookupOutcome LookupCode(const T_ClassInfo *table, int code, char (&body)[1024],
         return out;
     }
     out.errClass = ClassOfCode(code);
-    for (const T_ClassInfo *p = table; p; p = p->Next)
-        if (p->ClassCode == out.errClass)
-            out.entry = p;
+    out.entry = FindClass(table, out.errClass);
     /* A report names the class by its entry's name: an empty one reads as no class. */
     if (!out.entry || out.entry->PkgName[0] == '\0') {
         out.end = LookupEnd::NoClass;
