@@ -336,6 +336,7 @@ int main(int argc, char **argv)
         return 1;
     }
     setenv("TARVIK_CFG_DIR", TempDir.c_str(), 1);
+    setenv("TARVIK_CFG_FILE", "sets.cfg", 1);
     unsetenv("TARVIK_CFG_DIR_USER");
     fflush(stdout);
     /* The catalogues are indexed only once they have been left alone long enough. */

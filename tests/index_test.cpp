@@ -362,6 +362,44 @@ TEST(IndexTest, EditsThroughASharedMappingOnTmpfs)
 }
 
 // ---------------------------------------------------------------------------------------
+// A program that closes every descriptor between two calls, then opens files of its own
+// (which take the lowest numbers): the library keeps no descriptor between calls, so the
+// second call answers as the first did and the program's files are left alone.
+
+TEST(IndexTest, AProgramThatClosesEveryDescriptorBetweenCalls)
+{
+    Scene scene;
+    scene.Write("Tarvik.cfg", kConfig);
+    scene.Write("DEMO_err.tarvik", "!$c\n.c0001.Out of memory\n.c0002.Disk full\n" + kPadding);
+    scene.Write("mine", "the program's own file\n");
+    scene.Run(
+        [&](Handback &back) {
+            clockAheadSeconds = 60;
+            Get(0xc0002);
+            back.Put(0, Get(0xc0002));
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            int mine[8];
+            for (int &fd : mine)
+                fd = open("mine", O_RDONLY);
+            bool fromIndex;
+            back.Put(1, GetCounted(0xc0002, &fromIndex) + " " + Get(0xc0001));
+            back.Add(fromIndex);
+            int intact = 0;
+            for (const int fd : mine) {
+                char bytes[64] = "";
+                intact += pread(fd, bytes, sizeof bytes - 1, 0) > 0 &&
+                          strcmp(bytes, "the program's own file\n") == 0 && fcntl(fd, F_GETFD) == 0;
+            }
+            back.Add(intact);
+        },
+        {{"TARVIK_CFG_DIR", scene.dir().path()}});
+    EXPECT_EQ(scene.back().Text(0), "Disk full");
+    EXPECT_EQ(scene.back().Text(1), "Disk full Out of memory");
+    EXPECT_EQ(scene.back().Values(), (std::vector<int>{1, 8}));
+}
+
+// ---------------------------------------------------------------------------------------
 // The header is checked for the class that asks: a program that loads another
 // configuration may find the same catalogue under another class number, and the index
 // built for the first class must then give the wrong header's diagnostic.

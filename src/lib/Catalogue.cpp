@@ -53,13 +53,18 @@ ssize_t ReadMore(CatalogueReader &r, char *to, std::size_t n)
     }
 }
 
+/* The first read of a file: a scan that stops at an entry near the top reads no more
+ * than a stdio stream would; later reads fill the buffer. */
+constexpr std::size_t kFirstRead = 4096;
+
 /* Moves the unread bytes to the front of the buffer and reads more behind them. */
 void Refill(CatalogueReader &r)
 {
     memmove(r.buf, r.buf + r.begin, r.end - r.begin);
     r.end -= r.begin;
     r.begin = 0;
-    const ssize_t n = ReadMore(r, r.buf + r.end, sizeof(ReadBuffer) - r.end);
+    const std::size_t room = sizeof(ReadBuffer) - r.end;
+    const ssize_t n = ReadMore(r, r.buf + r.end, r.offset == 0 ? std::min(room, kFirstRead) : room);
     if (n > 0)
         r.end += std::size_t(n);
     r.atEnd = n <= 0;
