@@ -34,6 +34,7 @@
  * fails (the figures would not be those of a successful lookup), else 0, goals met or not.
  */
 #include "CatalogueIndex.h"
+#include "bench_support.h"
 #include "report_floor.h"
 #include "tarvik.h"
 
@@ -286,31 +287,10 @@ void RemoveTempDir()
     rmdir(TempDir.c_str());
 }
 
-bool WriteFile(const std::string &path, const std::string &content)
-{
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f)
-        return false;
-    const bool ok = fwrite(content.data(), 1, content.size(), f) == content.size();
-    return (fclose(f) == 0) && ok;
-}
-
-std::string Hex(unsigned value)
-{
-    char buf[16];
-    snprintf(buf, sizeof buf, "%x", value);
-    return buf;
-}
-
-int CodeOf(int classNumber, int index)
-{
-    return int(unsigned(classNumber) * 65536u + unsigned(index));
-}
-
-std::string KeyOf(int code)
-{
-    return "." + Hex(unsigned(code)) + ".";
-}
+using bench::CodeOf;
+using bench::Hex;
+using bench::KeyOf;
+using bench::WriteFile;
 
 /*
  * Writes a compiled catalogue of class classNumber with the given texts, and fills cat for
