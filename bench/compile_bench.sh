@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Times TarvikCompile against compile_floor on a catalogue source of one class with 65535
-# errors, and shows the compiler's peak memory on a large and a small source.
+# Times TarvikCompile against compile_floor, which writes the same files (checked byte for
+# byte) the same safe way (a temporary file renamed into place) with no check of the
+# source, on a source of one class with 65535 errors and on one of 1000 classes of 10
+# errors; shows the compiler's peak memory.
 #
 # Usage: compile_bench.sh [TARVIK_COMPILE [COMPILE_FLOOR]]
 #   defaults: the programs of build/bench under the source tree
@@ -12,27 +14,28 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 compiler=$(realpath "${1:-$root/build/bench/src/tools/TarvikCompile}")
 floor=$(realpath "${2:-$root/build/bench/bench/compile_floor}")
 runs=${RUNS:-21}
-goal=1.3
+goal=1.1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# One class of n errors with texts of about 40 bytes, a comment line every 100 errors.
+# n classes of e errors each, texts of about 40 bytes, a comment line every 100 errors.
 make_source() {
-    awk -v n="$1" 'BEGIN {
+    awk -v n="$1" -v e="$2" 'BEGIN {
         print "# Generated catalogue for the compiler benchmark"
-        print ".CLASS bench 4660"
-        for (i = 1; i <= n; i++) {
-            if (i % 100 == 0)
-                print "# errors from " i
-            printf "Error_%05d \"Text of error %05d, forty bytes long\"\n", i, i
+        for (c = 1; c <= n; c++) {
+            printf ".CLASS bench%d %d\n", c, 4659 + c
+            for (i = 1; i <= e; i++) {
+                if (i % 100 == 0)
+                    print "# errors from " i
+                printf "Error_%05d \"Text of error %05d, forty bytes long\"\n", i, i
+            }
         }
-    }' > "$2"
+    }' > "$3"
 }
 
-# Microseconds of one run of the command, on bash's own clock where it has one (no process
-# started around the run), else on date's.
+# Microseconds of one run of the command, on bash's own clock where it has one.
 time_once() {
     local start end
     if [ -n "${EPOCHREALTIME:-}" ]; then
@@ -62,35 +65,39 @@ peak_kb() {
     fi
 }
 
-make_source 65535 large.txt
-make_source 100 small.txt
+# Compares the two programs on one source; $1 labels the row.
+compare() {
+    local label=$1 source=$work/$2
+    mkdir -p "$work/c" "$work/f"
+    (cd "$work/c" && "$compiler" "$source")
+    (cd "$work/f" && "$floor" "$source")
+    if ! diff -r "$work/c" "$work/f" > /dev/null; then
+        echo "compile_floor did not write the compiler's files" >&2
+        exit 1
+    fi
+    # The runs above warmed the caches; the programs take turns.
+    for ((i = 0; i < runs; i++)); do
+        echo "compiler $(cd "$work/c" && time_once "$compiler" "$source")"
+        echo "floor $(cd "$work/f" && time_once "$floor" "$source")"
+    done > "$work/times.txt"
+    local cm cb fm fb ratio best verdict
+    read -r cm cb < <(awk '$1 == "compiler" { print $2 }' "$work/times.txt" | summary)
+    read -r fm fb < <(awk '$1 == "floor" { print $2 }' "$work/times.txt" | summary)
+    ratio=$(awk -v c="$cm" -v f="$fm" 'BEGIN { printf "%.3f", c / f }')
+    best=$(awk -v c="$cb" -v f="$fb" 'BEGIN { printf "%.3f", c / f }')
+    verdict=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r <= g) ? "yes" : "NO" }')
+    printf '  %-34s %9s ms %9s ms   %6sx (best %6sx)   <= %sx  %s\n' "$label" "$cm" "$fm" \
+        "$ratio" "$best" "$goal" "$verdict"
+    rm -rf "$work/c" "$work/f"
+}
 
-"$compiler" large.txt
-header_bytes=$(stat -c %s BENCH_err.h)
-catalogue_bytes=$(stat -c %s BENCH_err.tarvik)
-"$floor" large.txt "$header_bytes" "$catalogue_bytes"
-if [ "$(stat -c %s floor_err.h) $(stat -c %s floor_err.tarvik)" != \
-     "$header_bytes $catalogue_bytes" ]; then
-    echo "compile_floor did not write files of the compiler's sizes" >&2
-    exit 1
-fi
+make_source 1 65535 large.err
+make_source 1000 10 classes.err
+make_source 1 100 small.err
 
-# The runs above warmed the caches. The two programs take turns, so that a change of load on
-# the machine weighs on both alike.
-for ((i = 0; i < runs; i++)); do
-    echo "compiler $(time_once "$compiler" large.txt)"
-    echo "floor $(time_once "$floor" large.txt "$header_bytes" "$catalogue_bytes")"
-done > times.txt
-read -r compiler_median compiler_best < <(awk '$1 == "compiler" { print $2 }' times.txt | summary)
-read -r floor_median floor_best < <(awk '$1 == "floor" { print $2 }' times.txt | summary)
-ratio=$(awk -v c="$compiler_median" -v f="$floor_median" 'BEGIN { printf "%.2f", c / f }')
-best_ratio=$(awk -v c="$compiler_best" -v f="$floor_best" 'BEGIN { printf "%.2f", c / f }')
-verdict=$(awk -v r="$ratio" -v g="$goal" 'BEGIN { print (r <= g) ? "within" : "OVER" }')
-
-echo "source: 65535 errors, $(stat -c %s large.txt) bytes; outputs $header_bytes + $catalogue_bytes bytes"
-echo "runs: $runs each"
-printf '%-14s median %8s ms   best %8s ms\n' TarvikCompile "$compiler_median" "$compiler_best"
-printf '%-14s median %8s ms   best %8s ms\n' compile_floor "$floor_median" "$floor_best"
-echo "ratio: $ratio of the medians, $verdict the goal of ${goal}x ($best_ratio of the bests)"
-echo "TarvikCompile peak memory: $(peak_kb "$compiler" large.txt) KB on 65535 errors," \
-     "$(peak_kb "$compiler" small.txt) KB on 100 errors"
+echo "Tarvik compiler benchmark: medians of $runs runs each, against the safe-write floor"
+echo "                                     compiler       floor      ratio                   goal    met"
+compare "1 class of 65535 errors" large.err
+compare "1000 classes of 10 errors" classes.err
+echo "TarvikCompile peak memory: $(cd "$work" && peak_kb "$compiler" large.err) KB on 65535 errors," \
+     "$(cd "$work" && peak_kb "$compiler" small.err) KB on 100 errors"

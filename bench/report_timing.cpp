@@ -2,14 +2,15 @@
  * report_timing - times ErrGet and ErrSend against the floor of report_floor.c, in one run
  * on one machine:
  *   - per call, standard output going to /dev/null, the library's time shown as a ratio
- *     of the floor's: on a 3-entry catalogue (its last entry; goal 1.0x), on the last
- *     entry and on random entries of a 65535-entry catalogue (goal 0.01x: the library
- *     answers from its index of the file), and on the first call after that catalogue
- *     changed (goal 1.5x: the call scans the whole file and indexes it; here the change
- *     is a symbolic link moved between two copies of the file, which keeps both files'
- *     own times in the past);
- *   - calls per second of two threads against one (goal: 1.7x), with the floor's own
- *     speed-up beside it, which shows what the machine itself allows; where the scheduler
+ *     of the floor's: on a 3-entry catalogue (its last entry; goals: ErrGet 0.8x, ErrSend
+ *     1.0x), on the last entry and on random entries of a 65535-entry catalogue (goal
+ *     0.01x: the library answers from its index of the file), and on the first call after
+ *     that catalogue changed (goal 1.2x: the call scans to the entry, indexing what it
+ *     passes; here the change is a symbolic link moved between two copies of the file,
+ *     which keeps both files' own times in the past);
+ *   - calls per second of two threads against one (goal: 0.85 of what a loop that only
+ *     computes gets in the same run, 1.7x when that loop gets 2.0x), with the floor's own
+ *     speed-up and the loop's beside it, which show what the machine allows; where the scheduler
  *     gives its statistics, also the speed-up with the threads' waits for a CPU held by
  *     another process taken out, the CPU time per call and the time spent blocked, which
  *     tell contention in the library from a busy machine.
@@ -33,6 +34,7 @@
  * fails (the figures would not be those of a successful lookup), else 0, goals met or not.
  */
 #include "CatalogueIndex.h"
+#include "bench_support.h"
 #include "report_floor.h"
 #include "tarvik.h"
 
@@ -285,31 +287,10 @@ void RemoveTempDir()
     rmdir(TempDir.c_str());
 }
 
-bool WriteFile(const std::string &path, const std::string &content)
-{
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f)
-        return false;
-    const bool ok = fwrite(content.data(), 1, content.size(), f) == content.size();
-    return (fclose(f) == 0) && ok;
-}
-
-std::string Hex(unsigned value)
-{
-    char buf[16];
-    snprintf(buf, sizeof buf, "%x", value);
-    return buf;
-}
-
-int CodeOf(int classNumber, int index)
-{
-    return int(unsigned(classNumber) * 65536u + unsigned(index));
-}
-
-std::string KeyOf(int code)
-{
-    return "." + Hex(unsigned(code)) + ".";
-}
+using bench::CodeOf;
+using bench::Hex;
+using bench::KeyOf;
+using bench::WriteFile;
 
 /*
  * Writes a compiled catalogue of class classNumber with the given texts, and fills cat for
@@ -406,7 +387,7 @@ struct Case {
     const char *label;
     const Catalogue *cat;
     Pick pick;
-    double goal; /* per call, as a ratio of the floor */
+    double getGoal, sendGoal; /* per call, as a ratio of the floor */
 };
 
 struct PerCallResult {
@@ -418,12 +399,40 @@ struct PerCallResult {
 struct ThreadResult {
     Call call;
     const Case *c;
-    std::vector<double> one, two, speedup, floorSpeedup;
+    std::vector<double> one, two, speedup, floorSpeedup, computeSpeedup;
     /* from the scheduler's statistics, where it gives them */
     std::vector<double> freeSpeedup, floorFreeSpeedup, cpuGrowth, blocked, waitingShare;
 };
 
-constexpr double kSpeedupGoal = 1.7;
+/* Two threads must gain this share of what a loop that only computes gains: 1.7x when the
+ * loop gets 2.0x. */
+constexpr double kSpeedupShare = 0.85;
+
+/* A loop that only computes, for about `calls` of a lookup's worth of time each. */
+std::atomic<double> CpuSink;
+void ComputeOnly(long calls)
+{
+    double x = 1;
+    for (long i = 0; i < calls * 200; ++i)
+        x = x * 1.0000001 + 0.5;
+    CpuSink.store(x, std::memory_order_relaxed);
+}
+
+/* Calls per second of two threads running ComputeOnly against one. */
+double ComputeSpeedup(long calls)
+{
+    const auto run = [calls](int threads) {
+        std::vector<std::thread> workers;
+        const auto start = Clock::now();
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([calls] { ComputeOnly(calls); });
+        for (auto &w : workers)
+            w.join();
+        return double(threads) / Seconds(Clock::now() - start);
+    };
+    const double one = run(1);
+    return run(2) / one;
+}
 
 Subject SubjectOf(Call call, bool floor, const Case &c)
 {
@@ -516,10 +525,10 @@ int main(int argc, char **argv)
     }
     DrawRandomEntries(large, 1, 4096);
     const Case cases[] = {
-        {"small", &small, Pick::Last, 1.0},
-        {"large", &large, Pick::Last, 0.01},
-        {"random", &large, Pick::Random, 0.01},
-        {"changed", &changing, Pick::AfterChange, 1.5},
+        {"small", &small, Pick::Last, 0.8, 1.0},
+        {"large", &large, Pick::Last, 0.01, 0.01},
+        {"random", &large, Pick::Random, 0.01, 0.01},
+        {"changed", &changing, Pick::AfterChange, 1.2, 1.2},
     };
     const char *const caseText[] = {"3-entry catalogue, last entry", "65535 entries, last entry",
                                     "65535 entries, random", "65535, first after change"};
@@ -630,6 +639,7 @@ int main(int argc, char **argv)
             r.two.push_back(two.callsPerSecond);
             r.speedup.push_back(two.callsPerSecond / one.callsPerSecond);
             r.floorSpeedup.push_back(floorTwo.callsPerSecond / floorOne.callsPerSecond);
+            r.computeSpeedup.push_back(ComputeSpeedup(libPerThread[i]));
             if (one.cpuNsPerCall > 0 && two.cpuNsPerCall > 0 && floorOne.cpuNsPerCall > 0 &&
                 floorTwo.cpuNsPerCall > 0) {
                 r.freeSpeedup.push_back(two.freeCpuCallsPerSecond / one.freeCpuCallsPerSecond);
@@ -667,25 +677,28 @@ int main(int argc, char **argv)
     for (const auto &r : perCall) {
         const Spread lib = Summarise(r.library), floor = Summarise(r.floor),
                      ratio = Summarise(r.ratio);
-        const bool ok = ratio.median <= r.c->goal;
+        const double goal = r.call == Call::Get ? r.c->getGoal : r.c->sendGoal;
+        const bool ok = ratio.median <= goal;
         met += ok;
         ++goals;
         printf("  %-7s %-30s %10.0f %10.0f   %6.4fx (%6.4f-%6.4f)  <= %4.2fx  %s\n",
                CallName(r.call), caseText[r.c - cases], lib.median, floor.median, ratio.median,
-               ratio.low, ratio.high, r.c->goal, Verdict(ok));
+               ratio.low, ratio.high, goal, Verdict(ok));
     }
     printf("\nCalls per second, 2 threads                1 thread   2 threads   speedup "
-           "(lowest-highest)   goal    met   floor speedup\n");
+           "(lowest-highest)   goal     met   floor speedup   computing loop\n");
     for (const auto &r : threads) {
         const Spread one = Summarise(r.one), two = Summarise(r.two), speedup = Summarise(r.speedup),
-                     floorSpeedup = Summarise(r.floorSpeedup);
-        const bool ok = speedup.median >= kSpeedupGoal;
+                     floorSpeedup = Summarise(r.floorSpeedup),
+                     compute = Summarise(r.computeSpeedup);
+        const double goal = kSpeedupShare * compute.median;
+        const bool ok = speedup.median >= goal;
         met += ok;
         ++goals;
-        printf("  %-7s %-30s %8.0f   %9.0f   %5.2fx (%4.2f-%4.2f)        >= %.1fx  %-3s   "
-               "%5.2fx\n",
+        printf("  %-7s %-30s %8.0f   %9.0f   %5.2fx (%4.2f-%4.2f)        >= %.2fx  %-3s   "
+               "%5.2fx          %5.2fx\n",
                CallName(r.call), caseText[r.c - cases], one.median, two.median, speedup.median,
-               speedup.low, speedup.high, kSpeedupGoal, Verdict(ok), floorSpeedup.median);
+               speedup.low, speedup.high, goal, Verdict(ok), floorSpeedup.median, compute.median);
     }
     if (!threads.front().freeSpeedup.empty()) {
         printf("\nThe same two threads with the waits for a CPU that another process held taken "

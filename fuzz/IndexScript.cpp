@@ -43,10 +43,11 @@ int __wrap_clock_gettime(clockid_t clock, struct timespec *t)
     return result;
 }
 
-// A read of more than one piece (511 bytes) is a scan's: an indexed answer reads one piece.
+// A read of more than one piece and the byte before it (512 bytes) is a scan's: an
+// indexed answer reads the header's piece and the entry's piece with the byte before it.
 void CountRead(std::size_t n)
 {
-    if (n > 511)
+    if (n > 512)
         tarvik::fuzz::scanReads.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -30,8 +30,8 @@ namespace tarvik::fuzz
 
 // Seconds that the library's CLOCK_REALTIME runs ahead of the system's; 0 at start.
 extern std::atomic<int> clockAheadSeconds;
-// read and pread calls so far, in every thread, that asked for more than one piece (511
-// bytes): a scan's reads.
+// read and pread calls so far, in every thread, that asked for more than 512 bytes (a
+// piece and the byte before it): a scan's reads.
 extern std::atomic<long> scanReads;
 
 // Counts of the lookups of the scripts run so far.

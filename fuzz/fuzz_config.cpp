@@ -16,6 +16,7 @@
 //
 // Tables are never freed, so memory grows with every load: run this target in
 // libFuzzer's fork mode (-fork=1), whose jobs are short-lived processes.
+#include "ConfigFile.h"
 #include "FuzzSupport.h"
 #include "tarvik.h"
 
@@ -214,6 +215,27 @@ std::vector<Entry> Walk(const T_ClassInfo *head)
     return table;
 }
 
+// The class that a lookup finds by number, in constant time, is the one that a walk of
+// the whole list keeps (the last match), for every number of the table and its neighbours.
+void CheckFindClass(const T_ClassInfo *head)
+{
+    for (const T_ClassInfo *e = head; e; e = e->Next)
+        for (const long long near : {0LL, 1LL, -1LL}) {
+            const long long wide = e->ClassCode + near;
+            if (wide < INT_MIN || wide > INT_MAX)
+                continue;
+            const int number = int(wide);
+            const T_ClassInfo *last = nullptr;
+            for (const T_ClassInfo *p = head; p; p = p->Next)
+                if (p->ClassCode == number)
+                    last = p;
+            const T_ClassInfo *found = tarvik::FindClass(head, number);
+            if (found != last)
+                Fail(("the class found for number " + std::to_string(number)).c_str(),
+                     last ? last->PkgName : "none", found ? found->PkgName : "none");
+        }
+}
+
 std::string Show(const std::vector<Entry> &table)
 {
     std::string text;
@@ -377,6 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
              std::to_string(result) + " " + std::to_string(appCode));
     if (!(table == plain.table))
         Fail("class table", Show(plain.table), Show(table));
+    CheckFindClass(ErrCfgGet());
     if (!(Walk(previousHead) == previousTable))
         Fail("the previous class table changed", Show(previousTable), Show(Walk(previousHead)));
     previousHead = ErrCfgGet();

@@ -621,6 +621,92 @@ const LoadCase kDuplicateCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Duplicates, CfgLoad, testing::ValuesIn(kDuplicateCases), CaseName);
 
+// Thousands of classes in both files, with renumberings and duplicates among them: the
+// outcome of the first-match rule and the class that a lookup finds must not depend on
+// how many classes came before. The child prints the load, the number of entries, the
+// head entry and what ErrGet gives for a few class numbers (a catalogue that is not there
+// names the entry's path in the diagnostic).
+
+struct ManyCase {
+    const char *name;
+    std::string user; // lines of the user file, after the system file's 3000 classes S<i> <i>
+    std::string out;
+};
+
+std::string ThousandClasses(const char *prefix, int first)
+{
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += ".CLASS " + std::string(prefix) + std::to_string(i) + " " +
+                 std::to_string(first + i) + "\n";
+    return lines;
+}
+
+std::string Unopened(const std::string &path)
+{
+    return "Tarvik - ErrGet() : Impossible d'ouvrir le fichier \"" + path + "\"\n";
+}
+
+const ManyCase kManyCases[] = {
+    {"EveryClassRenumberedByTheUserFile", ThousandClasses("S", 10000),
+     "load 0\n3000 entries, head 12999 S2999 usr/S2999_err.tarvik\n" + Unopened("usr/S7_err.tarvik") +
+         "class 10007\n" + Unopened("usr/S2999_err.tarvik") + "class 12999\n" +
+         "Unknown class number 7 in error code $70001\nclass 7\n"},
+    {"NewClassesThenOneNumberTaken", ThousandClasses("U", 3000) + ".CLASS X 1500\n",
+     kDuplicate + "load -1\n0 entries\n"},
+    // S2999, the head, is renumbered onto S7's number; the lookup keeps the older S7.
+    {"RenumberedOntoATakenNumber", ".CLASS S2999 7\n",
+     "load 0\n3000 entries, head 7 S2999 usr/S2999_err.tarvik\n" + Unopened("sys/S7_err.tarvik") +
+         "class 7\n" + Unopened("sys/S2998_err.tarvik") + "class 2998\n" +
+         "Unknown class number 2999 in error code $bb70001\nclass 2999\n"},
+    // Then S100 asks for 7: from the head, S2999 (now 7) is met before S100.
+    {"RenumberedThenNumberMetFirst", ".CLASS S2999 7\n.CLASS S100 7\n",
+     kDuplicate + "load -1\n0 entries\n"},
+    // Renumbered twice: S2999 leaves 7 again, and S100 may take 7 after all.
+    {"RenumberedAwayAgain", ".CLASS S2999 8\n.CLASS S2999 9000\n.CLASS S100 7\n",
+     "load 0\n3000 entries, head 9000 S2999 usr/S2999_err.tarvik\n" +
+         Unopened("sys/S7_err.tarvik") + "class 7\n" + Unopened("sys/S2998_err.tarvik") +
+         "class 2998\n" + "Unknown class number 2999 in error code $bb70001\nclass 2999\n"},
+};
+
+class CfgMany : public testing::TestWithParam<ManyCase>
+{
+};
+
+TEST_P(CfgMany, FirstMatchAndLookupAmongThousands)
+{
+    const ManyCase &c = GetParam();
+    TempDir dir;
+    WriteTree(dir, {{"sys/Tarvik.cfg", ThousandClasses("S", 0)}, {"usr/Tarvik.cfg", c.user}});
+    const Outcome run = RunInChild([&] {
+        if (!Enter(dir, {{"TARVIK_CFG_DIR", "sys"}, {"TARVIK_CFG_DIR_USER", "usr"}}))
+            return 100;
+        std::printf("load %d\n", ErrCfgInit());
+        int entries = 0;
+        for (const T_ClassInfo *e = ErrCfgGet(); e; e = e->Next)
+            ++entries;
+        std::printf("%d entries", entries);
+        if (const T_ClassInfo *head = ErrCfgGet())
+            std::printf(", head %d %s %s", head->ClassCode, head->PkgName, head->FilePath);
+        std::printf("\n");
+        if (!ErrCfgGet())
+            return 0;
+        const bool renumbered = ErrCfgGet()->ClassCode >= 10000;
+        for (const int number : renumbered ? std::vector<int>{10007, 12999, 7}
+                                           : std::vector<int>{7, 2998, 2999}) {
+            char text[128];
+            fflush(stdout);
+            ErrGet(number << 16 | 1, text, sizeof text);
+            std::printf("%sclass %d\n", text, number);
+        }
+        return 0;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+}
+INSTANTIATE_TEST_SUITE_P(Thousands, CfgMany, testing::ValuesIn(kManyCases),
+                         [](const testing::TestParamInfo<ManyCase> &info) { return info.param.name; });
+
 // Application lines: a prefix test against the name current at load time, system file
 // only, every match sets the code.
 const LoadCase kApplicationCases[] = {

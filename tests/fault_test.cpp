@@ -273,9 +273,8 @@ class FaultTest : public testing::Test
 };
 
 // ---------------------------------------------------------------------------------------
-// Allocations: the space of ErrSend and ErrGet (their record and the catalogue reader's
-// buffer, allocated as the call begins), ErrDispatch's report buffer and a class entry
-// of ErrCfgInit. Each failure prints its message, in the order of the checks (no class
+// Allocations: the space of ErrSend and ErrGet (their record, allocated as the call
+// begins), ErrDispatch's report buffer and a class entry of ErrCfgInit. Each failure prints its message, in the order of the checks (no class
 // table before no memory), and the call goes on as designed; the same call made again,
 // with the fault spent, works.
 
@@ -284,8 +283,8 @@ std::string Allocation(std::size_t bytes)
 {
     if (bytes == tarvik::kLogRecordSize)
         return "log record";
-    if (bytes >= kRecordSize + sizeof(tarvik::ReadBuffer))
-        return "record and read buffer";
+    if (bytes > kRecordSize && bytes < kRecordSize + 128)
+        return "call record";
     if (bytes == kRecordSize)
         return "record-sized";
     if (bytes >= sizeof(T_ClassInfo) && bytes < 2 * sizeof(T_ClassInfo))
@@ -310,21 +309,21 @@ TEST_F(FaultTest, AllocationFailures)
         std::string again; // of the same call made again
     } cases[] = {
         {"ErrSend's record", true, 1, [] { Send(kFound); },
-         Diag("ErrSend", "Memoire insuffisante") + "ErrSend -1\nrecord and read buffer\n",
+         Diag("ErrSend", "Memoire insuffisante") + "ErrSend -1\ncall record\n",
          kFoundReport + "ErrSend 0\n"},
         {"ErrGet's record", true, 1, [] { Get(kFound); },
-         Diag("ErrGet", "Memoire insuffisante") + "ErrGet -1 \"\"\nrecord and read buffer\n",
+         Diag("ErrGet", "Memoire insuffisante") + "ErrGet -1 \"\"\ncall record\n",
          "ErrGet 0 \"Out of memory\"\n"},
         {"ErrSend's record before the first load: the load, then the message", false, 1,
          [] { Send(kFound); },
-         Diag("ErrSend", "Memoire insuffisante") + "ErrSend -1\nrecord and read buffer\n",
+         Diag("ErrSend", "Memoire insuffisante") + "ErrSend -1\ncall record\n",
          kFoundReport + "ErrSend 0\n"},
         {"ErrGet's record and no configuration: only the configuration's messages", false, 1,
          [nowhere] {
              setenv("TARVIK_CFG_DIR", nowhere.c_str(), 1);
              Get(kFound);
          },
-         notFound + Diag("ErrGet", noTable) + "ErrGet -1 \"\"\nrecord and read buffer\n",
+         notFound + Diag("ErrGet", noTable) + "ErrGet -1 \"\"\ncall record\n",
          notFound + Diag("ErrGet", noTable) + "ErrGet -1 \"\"\n"},
         {"ErrDispatch's buffer: no report, ErrSend's result as usual", true, 2,
          [] { Send(kFound); },

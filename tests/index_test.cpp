@@ -27,6 +27,7 @@
 #include <pthread.h>
 #include <random>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -141,6 +142,14 @@ std::string Get(int code)
     return result == 0 ? text : std::to_string(result) + " " + text;
 }
 
+// Whether two stat results show the same identity: device, inode, size and both times.
+bool SameIdentity(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // Get(code), and whether the index answered it (no scan's read).
 std::string GetCounted(int code, bool *fromIndex)
 {
@@ -153,7 +162,9 @@ std::string GetCounted(int code, bool *fromIndex)
 // ---------------------------------------------------------------------------------------
 // Random catalogues, codes and edits: every answer of ErrGet equals the plain scan's
 // (IndexScript.h holds the scripts and the comparison). The index must have answered a
-// good share of the lookups, or the test would prove nothing of it.
+// good share of the lookups, or the test would prove nothing of it (it answers only codes
+// that it holds: a code missing from the file, and the first lookup of a code that lies
+// beyond what earlier scans passed, are scanned).
 
 TEST(IndexTest, AnswersEqualThePlainScanThroughEdits)
 {
@@ -174,7 +185,7 @@ TEST(IndexTest, AnswersEqualThePlainScanThroughEdits)
     ASSERT_EQ(scene.back().count, 2);
     const int lookups = scene.back().value[0], fromIndex = scene.back().value[1];
     EXPECT_GT(lookups, 3000);
-    EXPECT_GT(fromIndex, lookups / 4) << "of " << lookups << " lookups";
+    EXPECT_GT(fromIndex, lookups / 8) << "of " << lookups << " lookups";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -183,7 +194,8 @@ TEST(IndexTest, AnswersEqualThePlainScanThroughEdits)
 // only where the index cannot tell without the file's identity: an earlier entry of the
 // same code in one, a code that the other lacks. Rewritten every few milliseconds for
 // longer than a granule, each must still be seen by the next lookup; once the file is
-// left alone (the clock moved on instead of waiting), the index answers.
+// left alone (the clock moved on instead of waiting), the index answers the codes that
+// the file holds (a code that it lacks is always scanned).
 
 TEST(IndexTest, SameSizeRewritesOnCoarseTimestamps)
 {
@@ -218,16 +230,17 @@ TEST(IndexTest, SameSizeRewritesOnCoarseTimestamps)
                 back.Add(GetCounted(0xc0001, &second) == expected[v][0]);
                 back.Add(GetCounted(0xc0002, &third) == expected[v][1]);
                 back.Add(first);
-                back.Add(second && third);
+                back.Add(second);
+                back.Add(third == (v == 0)); // version 1 has no entry c0002
             },
             {{"TARVIK_CFG_DIR", scene.dir().path()}});
         const std::vector<int> values = scene.back().Values();
-        ASSERT_EQ(values.size(), 7u);
+        ASSERT_EQ(values.size(), 8u);
         EXPECT_EQ(values[0], 0) << "stale answers of " << 2 * values[1] << ", granule " << granuleMs
                                 << " ms";
         EXPECT_GT(values[1], 20);
         EXPECT_EQ(std::vector<int>(values.begin() + 2, values.end()),
-                  (std::vector<int>{1, 1, 1, 0, 1}))
+                  (std::vector<int>{1, 1, 1, 0, 1, 1}))
             << "granule " << granuleMs << " ms";
     }
 }
@@ -283,6 +296,110 @@ TEST(IndexTest, PiecesThatNoLongerDeclareTheCodeAreScanned)
 }
 
 // ---------------------------------------------------------------------------------------
+// Edits through a shared mapping on tmpfs, to a page already dirty, move none of the
+// file's times: the identity stays, and only what the indexed answer reads from the file can show the edit. The
+// header, the newline before the entry and the entry's piece are read on every call, and a
+// code that the index does not hold is scanned for: each edit below gives the plain
+// scan's answer, as a fresh process would.
+
+TEST(IndexTest, EditsThroughASharedMappingOnTmpfs)
+{
+    char pattern[] = "/dev/shm/tarvik-index-XXXXXX";
+    if (!mkdtemp(pattern))
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const std::string shm = pattern;
+    const std::string before = "!$c\n.c0001.Out of memory\n.c0002.Disk full\n" + kPadding;
+    const struct {
+        const char *what;
+        std::size_t at; // where the edit writes into the mapping
+        std::string bytes;
+        int code;
+        std::string text; // ErrGet's result and text after the edit
+    } cases[] = {
+        {"an entry renumbered to a code new to the file", 30, "3", 0xc0003, "Disk full"},
+        {"the header changed for another class", 2, "d", 0xc0002, "-1 "},
+        {"the newline before the entry replaced", 24, "X", 0xc0002,
+         "Unknown error number $c0002 in class DEMO\n"},
+        {"the entry's text changed in place", 32, "Dusk", 0xc0002, "Dusk full"},
+    };
+    for (const auto &c : cases) {
+        Scene scene;
+        scene.Write("Tarvik.cfg", ".CLASS demo 12 " + shm + "\n");
+        WriteFile(shm + "/DEMO_err.tarvik", before);
+        const std::string out = scene.Run(
+            [&](Handback &back) {
+                clockAheadSeconds = 60;
+                const int fd = open((shm + "/DEMO_err.tarvik").c_str(), O_RDWR);
+                char *map = static_cast<char *>(
+                    mmap(nullptr, before.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+                // A page written through the mapping once is dirty: later writes to it
+                // move no time until it is written back.
+                map[0] = '!';
+                struct stat was, is;
+                fstat(fd, &was);
+                bool fromIndex;
+                Get(0xc0002);
+                Get(0xc0001);
+                back.Add(GetCounted(0xc0002, &fromIndex) == "Disk full");
+                back.Add(fromIndex);
+                memcpy(map + c.at, c.bytes.data(), c.bytes.size());
+                fstat(fd, &is);
+                back.Add(SameIdentity(was, is));
+                back.Put(0, Get(c.code));
+                munmap(map, before.size());
+                close(fd);
+            },
+            {{"TARVIK_CFG_DIR", scene.dir().path()}});
+        const bool header = c.text == "-1 ";
+        EXPECT_EQ(out, header ? "Tarvik - ErrGet() : " + shm + "/DEMO_err.tarvik : format incorrect\n"
+                              : "")
+            << c.what;
+        EXPECT_EQ(scene.back().Values(), (std::vector<int>{1, 1, 1})) << c.what;
+        EXPECT_EQ(scene.back().Text(0), c.text) << c.what;
+    }
+    unlink((shm + "/DEMO_err.tarvik").c_str());
+    rmdir(shm.c_str());
+}
+
+// ---------------------------------------------------------------------------------------
+// A program that closes every descriptor between two calls, then opens files of its own
+// (which take the lowest numbers): the library keeps no descriptor between calls, so the
+// second call answers as the first did and the program's files are left alone.
+
+TEST(IndexTest, AProgramThatClosesEveryDescriptorBetweenCalls)
+{
+    Scene scene;
+    scene.Write("Tarvik.cfg", kConfig);
+    scene.Write("DEMO_err.tarvik", "!$c\n.c0001.Out of memory\n.c0002.Disk full\n" + kPadding);
+    scene.Write("mine", "the program's own file\n");
+    scene.Run(
+        [&](Handback &back) {
+            clockAheadSeconds = 60;
+            Get(0xc0002);
+            back.Put(0, Get(0xc0002));
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            int mine[8];
+            for (int &fd : mine)
+                fd = open("mine", O_RDONLY);
+            bool fromIndex;
+            back.Put(1, GetCounted(0xc0002, &fromIndex) + " " + Get(0xc0001));
+            back.Add(fromIndex);
+            int intact = 0;
+            for (const int fd : mine) {
+                char bytes[64] = "";
+                intact += pread(fd, bytes, sizeof bytes - 1, 0) > 0 &&
+                          strcmp(bytes, "the program's own file\n") == 0 && fcntl(fd, F_GETFD) == 0;
+            }
+            back.Add(intact);
+        },
+        {{"TARVIK_CFG_DIR", scene.dir().path()}});
+    EXPECT_EQ(scene.back().Text(0), "Disk full");
+    EXPECT_EQ(scene.back().Text(1), "Disk full Out of memory");
+    EXPECT_EQ(scene.back().Values(), (std::vector<int>{1, 8}));
+}
+
+// ---------------------------------------------------------------------------------------
 // The header is checked for the class that asks: a program that loads another
 // configuration may find the same catalogue under another class number, and the index
 // built for the first class must then give the wrong header's diagnostic.
@@ -291,7 +408,7 @@ TEST(IndexTest, TheHeaderIsCheckedForTheClassThatAsks)
 {
     Scene scene;
     scene.Write("Tarvik.cfg", kConfig);
-    scene.Write("DEMO_err.tarvik", "!$c\n.c0001.Out of memory\n.d0001.Class 13\n" + kPadding);
+    scene.Write("DEMO_err.tarvik", "!$c\n.d0001.Class 13\n.c0001.Out of memory\n" + kPadding);
     const std::string out = scene.Run(
         [&](Handback &back) {
             clockAheadSeconds = 60;
@@ -531,8 +648,11 @@ TEST(IndexTest, SmallCataloguesAreScanned)
 
 // ---------------------------------------------------------------------------------------
 // Bounds: more catalogues than the table keeps, and one with more entry pieces than the
-// index's memory bound allows. Every answer stays right; the table keeps the catalogues
-// used last, and the one too large is scanned on every call.
+// index's memory bound allows. Every answer stays right. An index in use (one that
+// answered a recent lookup) is never evicted for another: while 70 catalogues are used in
+// turn, the first 64 keep their indexes and the others are scanned, and only once the
+// first ones have not been used for a while do the others take their places. The one too
+// large is scanned on every call.
 
 TEST(IndexTest, MoreCataloguesThanTheTableKeeps)
 {
@@ -562,18 +682,31 @@ TEST(IndexTest, MoreCataloguesThanTheTableKeeps)
                 for (int c = 1; c <= kClasses; ++c)
                     wrong += Get(c << 16 | 1) != "text " + std::to_string(c);
             back.Add(wrong);
-            // The last 64 classes used are indexed; the first ones were evicted.
+            // The first 64 classes used are indexed; the later ones could only have
+            // evicted indexes in use.
             bool fromIndex;
             GetCounted(kClasses << 16 | 1, &fromIndex);
             back.Add(fromIndex);
             GetCounted(1 << 16 | 1, &fromIndex);
+            back.Add(fromIndex);
+            // Only the last six are used now: once the others fall out of use, the six
+            // take the places of the six used least recently.
+            for (int round = 0; round < 60; ++round)
+                for (int c = kClasses - 5; c <= kClasses; ++c)
+                    wrong += Get(c << 16 | 1) != "text " + std::to_string(c);
+            back.Add(wrong);
+            GetCounted(kClasses << 16 | 1, &fromIndex);
+            back.Add(fromIndex);
+            GetCounted(2 << 16 | 1, &fromIndex);
+            back.Add(fromIndex);
+            GetCounted((kClasses - 6) << 16 | 1, &fromIndex);
             back.Add(fromIndex);
             back.Add(Get(0x640001) == "found");
             back.Add(GetCounted(0x640001, &fromIndex) == "found");
             back.Add(fromIndex);
         },
         {{"TARVIK_CFG_DIR", scene.dir().path()}});
-    EXPECT_EQ(scene.back().Values(), (std::vector<int>{0, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(scene.back().Values(), (std::vector<int>{0, 0, 1, 0, 1, 0, 1, 1, 1, 0}));
 }
 
 } // namespace

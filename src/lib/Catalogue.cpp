@@ -19,8 +19,6 @@ namespace tarvik
 namespace
 {
 
-constexpr std::size_t kPieceMax = 511;
-
 /* The position of the first NUL byte of r.buf at or after from, or r.end. */
 std::size_t FindNul(const CatalogueReader &r, std::size_t from)
 {
@@ -55,13 +53,18 @@ ssize_t ReadMore(CatalogueReader &r, char *to, std::size_t n)
     }
 }
 
+/* The first read of a file: a scan that stops at an entry near the top reads no more
+ * than a stdio stream would; later reads fill the buffer. */
+constexpr std::size_t kFirstRead = 4096;
+
 /* Moves the unread bytes to the front of the buffer and reads more behind them. */
 void Refill(CatalogueReader &r)
 {
     memmove(r.buf, r.buf + r.begin, r.end - r.begin);
     r.end -= r.begin;
     r.begin = 0;
-    const ssize_t n = ReadMore(r, r.buf + r.end, sizeof(ReadBuffer) - r.end);
+    const std::size_t room = sizeof(ReadBuffer) - r.end;
+    const ssize_t n = ReadMore(r, r.buf + r.end, r.offset == 0 ? std::min(room, kFirstRead) : room);
     if (n > 0)
         r.end += std::size_t(n);
     r.atEnd = n <= 0;
@@ -86,11 +89,11 @@ bool OpenCatalogue(CatalogueReader &r, const char *path)
 
 std::size_t PieceLength(std::string_view bytes, bool atEnd)
 {
-    const std::size_t span = std::min(bytes.size(), kPieceMax);
+    const std::size_t span = std::min(bytes.size(), kPieceBytes);
     const auto *nl = static_cast<const char *>(memchr(bytes.data(), '\n', span));
     if (nl)
         return std::size_t(nl - bytes.data()) + 1;
-    return bytes.size() >= kPieceMax || atEnd ? span : 0;
+    return bytes.size() >= kPieceBytes || atEnd ? span : 0;
 }
 
 bool NextPiece(CatalogueReader &r, std::string_view &piece)
@@ -107,6 +110,7 @@ bool NextPiece(CatalogueReader &r, std::string_view &piece)
             if (r.nul < pieceEnd)
                 r.nul = FindNul(r, pieceEnd);
             r.lineNum += r.lineEnded;
+            r.pieceStartsLine = r.lineEnded;
             r.lineEnded = r.buf[pieceEnd - 1] == '\n';
             /* buf holds the bytes read last, up to r.offset */
             r.pieceOffset = r.offset - off_t(r.end - r.begin);

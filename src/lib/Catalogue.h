@@ -18,6 +18,9 @@
 namespace tarvik
 {
 
+/* The longest piece: a 512-byte fgets gives at most 511 bytes at a time. */
+constexpr std::size_t kPieceBytes = 511;
+
 /*
  * The reader's buffer. At 16 KiB it is too large for the stack of a thread with a small
  * one, so the caller provides it: the library keeps it in the heap block of the call.
@@ -39,6 +42,7 @@ struct CatalogueReader {
     std::size_t nul = 0;            /* first NUL byte at or after begin, or end */
     int lineNum = 0;                /* line of the file that the last piece belongs to */
     bool lineEnded = true;          /* the last piece ended with a newline */
+    bool pieceStartsLine = true;    /* the last piece begins a line (else it continues one) */
     char *const buf;                /* sizeof(ReadBuffer) bytes */
 
     explicit CatalogueReader(ReadBuffer &storage) : buf(storage.bytes) {}
@@ -70,6 +74,12 @@ std::size_t PieceLength(std::string_view bytes, bool atEnd);
  * r.offset is the number of bytes read.
  */
 bool NextPiece(CatalogueReader &r, std::string_view &piece);
+
+/* Where the piece after the last one given starts in the file. */
+inline off_t NextPieceOffset(const CatalogueReader &r)
+{
+    return r.offset - off_t(r.end - r.begin);
+}
 
 } // namespace tarvik
 

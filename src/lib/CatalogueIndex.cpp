@@ -2,15 +2,14 @@
  * CatalogueIndex - the process-wide table of catalogue indexes.
  *
  * Each index is one heap block: a header, then the entries sorted by code, 8 bytes each.
- * The table holds at most kMaxIndexes of them and kMaxIndexBytes in all; publishing a
- * new one evicts the least recently used until it fits. Every access to the table and
- * to the indexes in it happens under the index lock (ErrMutex.h), and nothing of an index but its use
- * stamp changes once it is in the table, so a reader never meets one half-built and an
- * index is freed only once nobody can reach it. The lock is held for a few hundred
- * nanoseconds at most (a search of the table and of one index); allocations and frees
- * happen outside it. Lookups write nothing shared but the lock (and a use stamp once
- * after each publication), so that threads looking up at once pass few cache lines
- * between them.
+ * The table holds at most kMaxIndexes of them and kMaxIndexBytes in all. Publishing a
+ * new index evicts the least recently used indexes that are not in use until it fits;
+ * when only indexes in use would make room, the new one is dropped instead. Every access
+ * to the table and to the indexes in it happens under the index lock (ErrMutex.h), and
+ * nothing of an index but its use stamp changes once it is in the table, so a reader
+ * never meets one half-built and an index is freed only once nobody can reach it. The
+ * lock is held for a few hundred nanoseconds at most (a search of the table and of one
+ * index); allocations and frees happen outside it.
  */
 #include "CatalogueIndex.h"
 
@@ -27,24 +26,26 @@ namespace tarvik
 
 struct IndexEntry {
     std::int32_t code;
-    std::uint32_t offset; /* where the code's first entry piece starts */
+    std::uint32_t offset; /* where the code's first entry piece starts; kContinuesLine set:
+                             that piece continues a long line, and only a scan can use it */
 };
 
 /* The index of one catalogue; its entries follow it in the same block. */
 struct CatalogueIndex {
     CatalogueIndex *nextFree; /* chains indexes taken out of the table, to free unlocked */
-    std::uint64_t lastUse;    /* TableEpoch when it was published or last answered */
+    std::uint64_t lastUse;    /* LookupClock when it was published or last answered */
     std::size_t bytes;        /* size of the block */
     std::uint32_t pathHash;
     char path[256];
     FileIdentity id;
-    char header[kHeaderKept];
-    std::size_t headerLength;
-    std::size_t count; /* entries */
+    std::uint64_t covered; /* the entry pieces that start in the file's first covered bytes */
+    std::size_t count;     /* entries */
 };
 
 namespace
 {
+
+constexpr std::uint32_t kContinuesLine = std::uint32_t(1) << 31;
 
 IndexEntry *Entries(CatalogueIndex *index)
 {
@@ -56,12 +57,12 @@ constexpr std::size_t BlockBytes(std::size_t entries)
     return sizeof(CatalogueIndex) + entries * sizeof(IndexEntry);
 }
 
-constexpr std::size_t kFirstCapacity = 512;
+constexpr std::size_t kFirstCapacity = 64;
 constexpr std::size_t kMaxEntries = (kMaxIndexBytes - sizeof(CatalogueIndex)) / sizeof(IndexEntry);
 
 CatalogueIndex *Table[kMaxIndexes]; /* empty slots are NULL */
 std::size_t TableBytes;             /* the blocks of the table, in all */
-std::uint64_t TableEpoch;           /* counts publications: use stamps, for eviction */
+std::uint64_t LookupClock;          /* counts the lookups that asked the table */
 
 /* Takes the index lock (ErrMutex.h); false (not taken) when the table cannot be used
    safely: without fork handlers, a child could start with the lock held for good. */
@@ -101,21 +102,48 @@ void TakeOut(int slot, CatalogueIndex **freed)
     Table[slot] = nullptr;
 }
 
-/* An empty slot, evicting the least recently used indexes until one is free and bytes
- * more fit in the total. Under the lock. */
-int MakeRoom(std::size_t bytes, CatalogueIndex **freed)
+/* Whether index answered one of the last kInUseLookups lookups. Under the lock. */
+bool InUse(const CatalogueIndex *index)
+{
+    return LookupClock - index->lastUse < kInUseLookups;
+}
+
+/*
+ * Makes room for a block of bytes in an empty slot, evicting the least recently used
+ * indexes that are not in use until it fits, and returns that slot; the index of slot
+ * `replaced` (-1: none) leaves the table once the block fits, and is never evicted
+ * before. -1 when the block cannot fit without evicting an index in use. Under the lock.
+ */
+int MakeRoom(std::size_t bytes, int replaced, CatalogueIndex **freed)
 {
     for (;;) {
-        int empty = -1, oldest = -1;
+        int empty = replaced, oldest = -1;
         for (int i = 0; i < kMaxIndexes; ++i) {
             if (!Table[i])
-                empty = i;
-            else if (oldest < 0 || Table[i]->lastUse < Table[oldest]->lastUse)
+                empty = empty < 0 ? i : empty;
+            else if (i != replaced && !InUse(Table[i]) &&
+                     (oldest < 0 || Table[i]->lastUse < Table[oldest]->lastUse))
                 oldest = i;
         }
-        if (empty >= 0 && TableBytes + bytes <= kMaxIndexBytes)
+        const std::size_t leaving = replaced >= 0 ? Table[replaced]->bytes : 0;
+        if (empty >= 0 && TableBytes - leaving + bytes <= kMaxIndexBytes) {
+            if (replaced >= 0)
+                TakeOut(replaced, freed);
             return empty;
+        }
+        if (oldest < 0)
+            return -1;
         TakeOut(oldest, freed);
+    }
+}
+
+/* Frees the chain of indexes taken out of the table. */
+void FreeChain(CatalogueIndex *freed)
+{
+    while (freed) {
+        CatalogueIndex *next = freed->nextFree;
+        free(freed);
+        freed = next;
     }
 }
 
@@ -159,9 +187,10 @@ void KeepFirstOfEachCode(CatalogueIndex *index)
 {
     IndexEntry *first = Entries(index), *last = first + index->count;
     const auto byCode = [](const IndexEntry &a, const IndexEntry &b) { return a.code < b.code; };
+    const auto offsetOf = [](const IndexEntry &e) { return e.offset & ~kContinuesLine; };
     if (!std::is_sorted(first, last, byCode))
-        std::sort(first, last, [](const IndexEntry &a, const IndexEntry &b) {
-            return a.code != b.code ? a.code < b.code : a.offset < b.offset;
+        std::sort(first, last, [&](const IndexEntry &a, const IndexEntry &b) {
+            return a.code != b.code ? a.code < b.code : offsetOf(a) < offsetOf(b);
         });
     const auto sameCode = [](const IndexEntry &a, const IndexEntry &b) { return a.code == b.code; };
     index->count = std::size_t(std::unique(first, last, sameCode) - first);
@@ -195,17 +224,17 @@ IndexAnswer QueryIndex(const char *path, int code)
     const std::uint32_t hash = HashPath(path);
     if (!LockTable())
         return answer;
+    ++LookupClock;
     const int slot = FindSlot(path, hash);
     if (slot >= 0) {
         CatalogueIndex *index = Table[slot];
-        if (index->lastUse != TableEpoch) /* written once per publication, not per use */
-            index->lastUse = TableEpoch;
+        index->lastUse = LookupClock;
         answer.id = index->id;
-        memcpy(answer.header, index->header, sizeof answer.header);
-        answer.headerLength = index->headerLength;
+        answer.covered = index->covered;
         const IndexEntry *entry = FindCode(index, code);
-        answer.kind = entry ? IndexAnswer::Kind::Entry : IndexAnswer::Kind::NoEntry;
-        answer.offset = entry ? entry->offset : 0;
+        const bool usable = entry && !(entry->offset & kContinuesLine);
+        answer.kind = usable ? IndexAnswer::Kind::Entry : IndexAnswer::Kind::NoEntry;
+        answer.offset = usable ? entry->offset : 0;
     }
     UnlockIndexTable();
     return answer;
@@ -221,7 +250,7 @@ void ForgetIndex(const char *path)
     if (slot >= 0)
         TakeOut(slot, &freed);
     UnlockIndexTable();
-    free(freed);
+    FreeChain(freed);
 }
 
 IndexBuilder::IndexBuilder(const FileIdentity *id)
@@ -233,8 +262,6 @@ IndexBuilder::IndexBuilder(const FileIdentity *id)
         return;
     capacity_ = kFirstCapacity;
     index_->id = *id;
-    memset(index_->header, 0, sizeof index_->header);
-    index_->headerLength = 0;
     index_->count = 0;
 }
 
@@ -243,15 +270,7 @@ IndexBuilder::~IndexBuilder()
     free(index_);
 }
 
-void IndexBuilder::SetHeader(std::string_view piece)
-{
-    if (!index_)
-        return;
-    index_->headerLength = std::min(piece.size(), kHeaderKept);
-    memcpy(index_->header, piece.data(), index_->headerLength);
-}
-
-void IndexBuilder::AddEntry(std::string_view piece, std::uint64_t offset)
+void IndexBuilder::AddEntry(std::string_view piece, std::uint64_t offset, bool startsLine)
 {
     if (!index_)
         return;
@@ -269,13 +288,14 @@ void IndexBuilder::AddEntry(std::string_view piece, std::uint64_t offset)
     int code;
     std::string_view text;
     ParseEntry(piece, &code, &text);
-    Entries(index_)[index_->count++] = {code, std::uint32_t(offset)};
+    const std::uint32_t where = std::uint32_t(offset) | (startsLine ? 0 : kContinuesLine);
+    Entries(index_)[index_->count++] = {code, where};
 }
 
-void IndexBuilder::Publish(const char *path, std::uint64_t bytesRead)
+void IndexBuilder::Publish(const char *path, std::uint64_t covered)
 {
     const std::size_t pathLength = strlen(path);
-    if (!index_ || bytesRead != std::uint64_t(index_->id.size) || pathLength >= sizeof index_->path)
+    if (!index_ || covered > std::uint64_t(index_->id.size) || pathLength >= sizeof index_->path)
         return;
     KeepFirstOfEachCode(index_);
     std::size_t bytes = BlockBytes(capacity_);
@@ -286,28 +306,34 @@ void IndexBuilder::Publish(const char *path, std::uint64_t bytesRead)
     CatalogueIndex *index = index_;
     index_ = nullptr;
     index->bytes = bytes;
+    index->covered = covered;
     memcpy(index->path, path, pathLength + 1);
     index->pathHash = HashPath(path);
 
-    CatalogueIndex *freed = nullptr;
+    CatalogueIndex *freed = index; /* unless the table takes it */
+    index->nextFree = nullptr;
     if (LockTable()) {
-        const int old = FindSlot(index->path, index->pathHash);
-        if (old >= 0)
-            TakeOut(old, &freed);
-        const int slot = MakeRoom(index->bytes, &freed);
-        index->lastUse = ++TableEpoch;
-        Table[slot] = index;
-        TableBytes += index->bytes;
+        CatalogueIndex *evicted = nullptr;
+        int old = FindSlot(index->path, index->pathHash);
+        if (old >= 0 && !SameIdentity(Table[old]->id, index->id)) {
+            TakeOut(old, &evicted); /* of another file: no use any more */
+            old = -1;
+        }
+        /* An index of the same file that covers as much is kept: nothing would be gained. */
+        const int slot = old >= 0 && Table[old]->covered >= covered
+                             ? -1
+                             : MakeRoom(index->bytes, old, &evicted);
+        if (slot >= 0) {
+            index->lastUse = LookupClock;
+            Table[slot] = index;
+            TableBytes += index->bytes;
+            freed = evicted;
+        } else {
+            index->nextFree = evicted;
+        }
         UnlockIndexTable();
-    } else {
-        index->nextFree = nullptr;
-        freed = index;
     }
-    while (freed) {
-        CatalogueIndex *next = freed->nextFree;
-        free(freed);
-        freed = next;
-    }
+    FreeChain(freed);
 }
 
 } // namespace tarvik

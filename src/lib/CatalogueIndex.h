@@ -2,18 +2,26 @@
  * CatalogueIndex.h - where each code's entry starts in the compiled catalogues already
  * read (internal to the library).
  *
- * The index of a catalogue is collected during a scan that reads the whole file, and
- * holds for one identity of the file (device, inode, size, modification and change
- * times): the offset of the first entry piece of every code, and the first bytes of the
- * header line. It caches offsets, never texts: a lookup that the index answers still
- * opens the file, checks its identity and reads the entry's piece from it.
+ * The index of a catalogue is collected by the scans of the file: a scan records the
+ * offset of every entry piece that it passes, up to the entry it looks for (or to the
+ * end of the file), and the index covers the file up to where that scan stopped. A later
+ * scan that goes further leaves a larger index behind, so that a catalogue is indexed a
+ * little more by each lookup that its index could not answer, and no lookup reads more
+ * of the file than a plain scan to its entry would. An index holds for one identity of
+ * the file (device, inode, size, modification and change times). It caches offsets,
+ * never texts: a lookup that the index answers still opens the file, checks its identity
+ * and reads the header and the entry's piece from it. A code that the index does not
+ * hold is always looked for by a scan from the top of the file.
  *
  * Racy timestamps: a file can change twice within one tick of its file system's clock
  * and keep its size and times. A file is therefore indexed only once its last
  * modification and change lie kSettleSeconds in the past; until then every lookup scans.
  *
  * One table serves every thread. Indexes are built without any lock and published
- * whole; readers hold the table's own short lock only to copy one answer out.
+ * whole; readers hold the table's own short lock only to copy one answer out. The table
+ * is bounded; a new index never takes the place of one still in use (one used within the
+ * last kInUseLookups lookups), so that a working set larger than the table costs each
+ * lookup no more than a scan, never a scan and an index built in vain.
  */
 #ifndef TARVIK_CATALOGUE_INDEX_H
 #define TARVIK_CATALOGUE_INDEX_H
@@ -49,10 +57,11 @@ constexpr std::uint64_t kScannedBytes = 511;
 /* Bounds: indexes kept, their memory in total, the largest file indexed. */
 constexpr int kMaxIndexes = 64;
 constexpr std::size_t kMaxIndexBytes = std::size_t(8) << 20;
-constexpr std::uint64_t kMaxIndexedFileBytes = UINT32_MAX; /* offsets are 32-bit */
+constexpr std::uint64_t kMaxIndexedFileBytes = INT32_MAX; /* offsets are 31-bit */
 
-/* The header bytes kept: the longest header a class forms is "!$" and 8 digits. */
-constexpr std::size_t kHeaderKept = 10;
+/* An index used within this many lookups (of any catalogue) is in use: it is not evicted
+ * to make room for another. */
+constexpr std::uint64_t kInUseLookups = 4 * kMaxIndexes;
 
 /* What must stay the same for an index of a file to hold. */
 struct FileIdentity {
@@ -74,13 +83,12 @@ bool SameIdentity(const FileIdentity &a, const FileIdentity &b);
 struct IndexAnswer {
     enum class Kind {
         Unknown, /* the catalogue has no index */
-        NoEntry, /* the file has no entry of the code */
-        Entry,   /* the code's first entry piece starts at offset */
+        NoEntry, /* the index holds no entry of the code: only a scan can tell */
+        Entry,   /* the code's first entry piece starts at offset, at the start of a line */
     } kind = Kind::Unknown;
     FileIdentity id = {};
     std::uint32_t offset = 0;
-    char header[kHeaderKept] = {}; /* the first bytes of the file's first piece */
-    std::size_t headerLength = 0;
+    std::uint64_t covered = 0; /* the index holds every entry piece of the first covered bytes */
 };
 
 /* Looks code up in the index of the catalogue at path. The answer holds only for a file
@@ -93,9 +101,9 @@ void ForgetIndex(const char *path);
 struct CatalogueIndex;
 
 /*
- * Collects the index of one catalogue during a scan of the whole file, then publishes it.
- * Collecting stops quietly (the scan goes on unindexed) when memory runs short or the
- * bounds above are passed.
+ * Collects the index of one catalogue during a scan from the top of the file, then
+ * publishes it. Collecting stops quietly (the scan goes on unindexed) when memory runs
+ * short or the bounds above are passed.
  */
 class IndexBuilder
 {
@@ -106,14 +114,14 @@ class IndexBuilder
     IndexBuilder(const IndexBuilder &) = delete;
     IndexBuilder &operator=(const IndexBuilder &) = delete;
 
-    bool Active() const { return index_ != nullptr; }
-    /* The file's first piece. */
-    void SetHeader(std::string_view piece);
-    /* An entry piece (one that begins with '.') starting at offset. */
-    void AddEntry(std::string_view piece, std::uint64_t offset);
-    /* Publishes the index for path once the scan has read all bytesRead bytes of the file
-     * without a read error; nothing happens when they are not the identity's size. */
-    void Publish(const char *path, std::uint64_t bytesRead);
+    /* An entry piece (one that begins with '.') starting at offset; startsLine tells
+     * whether it begins a line, or continues a line longer than a piece. */
+    void AddEntry(std::string_view piece, std::uint64_t offset, bool startsLine);
+    /* Publishes the index for path, covering the file's first `covered` bytes, which the
+     * scan read without a read error: every entry piece that starts before covered was
+     * added. Nothing happens when they are more than the identity's size, or when the
+     * table already holds as much of the file or has no room that is not in use. */
+    void Publish(const char *path, std::uint64_t covered);
 
   private:
     CatalogueIndex *index_ = nullptr;

@@ -13,6 +13,7 @@
 
 #include "CatalogueFormat.h"
 #include "Settings.h"
+#include "tarvik.h"
 
 #include <cstddef>
 #include <string_view>
@@ -32,6 +33,13 @@ struct ConfigClassLine {
 
 /* Reads a class line; line points behind the keyword, into a NUL-terminated text. */
 ConfigClassLine ReadConfigClassLine(const char *line);
+
+/*
+ * The entry of class number in the class table whose head ErrCfgGet gave (NULL: none):
+ * the entry that a walk of the whole list keeps when the last match wins. Takes constant
+ * time: the table carries its entries by number.
+ */
+const T_ClassInfo *FindClass(const T_ClassInfo *head, int number);
 
 /* The configuration files of a load, in the order they are read. */
 enum class ConfigPass { System, User };

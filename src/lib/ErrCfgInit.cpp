@@ -7,6 +7,15 @@
  * give the application's code. The module takes no lock: the library calls it under
  * its own lock. A table, once published, is never changed or freed, so readers may walk
  * it without the lock even after a later load has replaced it.
+ *
+ * Beside the list, a load keeps two hash tables, so that neither a class line nor a
+ * lookup costs time in proportion to the classes already loaded: the entries by name
+ * (names are unique in a table) and, by class number, the entries of that number in the
+ * order they were linked (several only after a renumbering). The rule "the first entry
+ * from the head with the same number or the same name" is the newer of the newest entry
+ * of that number and the entry of that name; the lookup's walk, on which the last match
+ * wins, keeps the oldest entry of the number. The number table is published with the
+ * list, in its head entry; the name table is dropped at the end of the load.
  */
 #include "tarvik.h"
 
@@ -17,7 +26,9 @@
 #include "Settings.h"
 #include "TextScan.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +53,8 @@ constexpr char kUserDirTooLong[] =
 constexpr char kCatalogueDirTooLong[] =
     "Tarvik - ErrCfgInit() : Nom du repertoire du fichier des erreurs trop long !\n";
 
+struct NumberSlot;
+
 /*
  * A class table entry with a second link that chains every entry ever linked. Dropped
  * tables are never freed (threads may still walk them); the chain keeps them reachable
@@ -50,6 +63,162 @@ constexpr char kCatalogueDirTooLong[] =
 struct Entry {
     T_ClassInfo Info; /* first member: &Info is the entry's address */
     Entry *Kept;
+    std::uint64_t order;        /* when it was linked in its load: a higher one is nearer the head */
+    Entry *older, *newer;       /* the entries of the same number, by order */
+    const NumberSlot *numbers;  /* in a published head: the table's number slots */
+    std::size_t numberMask;     /* their count less one */
+};
+
+/* The entries of one class number, oldest and newest; a slot whose number is held by no
+ * entry any more keeps its number with no entries. */
+struct NumberSlot {
+    bool used;
+    int number;
+    Entry *oldest, *newest;
+};
+
+/* Open addressing with linear probing, at most half full: the slot of key in a table of
+ * mask + 1 slots, where used(slot) tells an empty one and match(slot) the key's. */
+template <typename Slot, typename Used, typename Match>
+Slot *Probe(Slot *slots, std::size_t mask, std::uint32_t hash, Used used, Match match)
+{
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+        if (!used(slots[i]) || match(slots[i]))
+            return &slots[i];
+}
+
+std::uint32_t HashNumber(int number)
+{
+    return (std::uint32_t(number) * 0x9e3779b1u) >> 7;
+}
+
+std::uint32_t HashName(const char *name)
+{
+    std::uint32_t hash = 2166136261u; /* FNV-1a */
+    for (; *name; ++name)
+        hash = (hash ^ std::uint8_t(*name)) * 16777619u;
+    return hash;
+}
+
+NumberSlot *NumberSlotOf(NumberSlot *slots, std::size_t mask, int number)
+{
+    return Probe(
+        slots, mask, HashNumber(number), [](const NumberSlot &s) { return s.used; },
+        [number](const NumberSlot &s) { return s.number == number; });
+}
+
+Entry **NameSlotOf(Entry **slots, std::size_t mask, const char *name)
+{
+    return Probe(
+        slots, mask, HashName(name), [](Entry *e) { return e != nullptr; },
+        [name](Entry *e) { return strcmp(e->Info.PkgName, name) == 0; });
+}
+
+/*
+ * The two hash tables of one load. Their memory is the heap's: the number slots of a
+ * published table are kept for its life (never freed, as its entries); the name slots
+ * and the slots of a failed load are freed.
+ */
+struct ClassIndex {
+    NumberSlot *numbers = nullptr;
+    Entry **names = nullptr;
+    std::size_t mask = 0;  /* both tables have mask + 1 slots */
+    std::size_t count = 0;   /* entries linked: the names held */
+    std::size_t numbered = 0; /* number slots used: at most one more per class line */
+
+    ClassIndex() = default;
+    ClassIndex(const ClassIndex &) = delete;
+    ClassIndex &operator=(const ClassIndex &) = delete;
+    ~ClassIndex()
+    {
+        std::free(numbers);
+        std::free(names);
+    }
+
+    /* Makes room for one more entry, growing both tables to keep them half full; false
+     * when no memory is left (nothing changed). */
+    bool Reserve()
+    {
+        if (numbers && 2 * (std::max(count, numbered) + 1) <= mask + 1)
+            return true;
+        const std::size_t slots = numbers ? 2 * (mask + 1) : 64;
+        auto *grownNumbers = static_cast<NumberSlot *>(std::malloc(slots * sizeof(NumberSlot)));
+        auto *grownNames = static_cast<Entry **>(std::malloc(slots * sizeof(Entry *)));
+        if (!grownNumbers || !grownNames) {
+            std::free(grownNumbers);
+            std::free(grownNames);
+            return false;
+        }
+        for (std::size_t i = 0; i < slots; ++i) {
+            grownNumbers[i] = {};
+            grownNames[i] = nullptr;
+        }
+        for (std::size_t i = 0; numbers && i <= mask; ++i) {
+            if (numbers[i].used)
+                *NumberSlotOf(grownNumbers, slots - 1, numbers[i].number) = numbers[i];
+            if (names[i])
+                *NameSlotOf(grownNames, slots - 1, names[i]->Info.PkgName) = names[i];
+        }
+        std::free(numbers);
+        std::free(names);
+        numbers = grownNumbers;
+        names = grownNames;
+        mask = slots - 1;
+        return true;
+    }
+
+    /* The newest entry of number, or NULL. */
+    Entry *Newest(int number) const { return NumberSlotOf(numbers, mask, number)->newest; }
+
+    /* The entry of name, or NULL. */
+    Entry *Named(const char *name) const { return *NameSlotOf(names, mask, name); }
+
+    /* Adds entry, whose order is above that of every entry of its number, after Reserve. */
+    void AddToNumber(Entry *entry)
+    {
+        NumberSlot *slot = NumberSlotOf(numbers, mask, entry->Info.ClassCode);
+        numbered += !slot->used;
+        slot->used = true;
+        slot->number = entry->Info.ClassCode;
+        entry->older = slot->newest;
+        entry->newer = nullptr;
+        (entry->older ? entry->older->newer : slot->oldest) = entry;
+        slot->newest = entry;
+    }
+
+    /* Takes entry out of its number's entries. */
+    void RemoveFromNumber(Entry *entry)
+    {
+        NumberSlot *slot = NumberSlotOf(numbers, mask, entry->Info.ClassCode);
+        (entry->older ? entry->older->newer : slot->oldest) = entry->newer;
+        (entry->newer ? entry->newer->older : slot->newest) = entry->older;
+    }
+
+    /* Links a new entry, after Reserve. */
+    void Add(Entry *entry)
+    {
+        entry->order = ++count;
+        AddToNumber(entry);
+        *NameSlotOf(names, mask, entry->Info.PkgName) = entry;
+    }
+
+    /* Drops every entry: the table starts again empty. */
+    void Clear()
+    {
+        for (std::size_t i = 0; numbers && i <= mask; ++i) {
+            numbers[i] = {};
+            names[i] = nullptr;
+        }
+        count = numbered = 0;
+    }
+
+    /* Hands the number slots to head, the table's head entry, for the life of the process. */
+    void PublishIn(Entry *head)
+    {
+        head->numbers = numbers;
+        head->numberMask = mask;
+        numbers = nullptr;
+    }
 };
 
 std::atomic<T_ClassInfo *> pClassConfig{nullptr};
@@ -66,6 +235,7 @@ struct Load {
     char cfgdir[kPathMax + 1] = ""; /* prepared directory of the file being read */
     char cfgpath[kPathMax + 1] = ""; /* cfgdir followed by the file name */
     T_ClassInfo *head = nullptr;     /* the table being built, published at the end */
+    ClassIndex index;                /* its entries by number and by name */
 };
 
 /* Outcome of one pass: file read, file missing or unreadable, or a line that failed. */
@@ -148,22 +318,29 @@ bool AddClass(Load &load, const char *p)
     }
     Join(info.FilePath, {errdir, info.PkgName, tarvik::kCatalogueSuffix});
 
-    /* The first entry with the same number or the same name decides. */
-    T_ClassInfo *found = load.head;
-    while (found && found->ClassCode != info.ClassCode && strcmp(found->PkgName, info.PkgName))
-        found = found->Next;
+    if (!load.index.Reserve()) {
+        Diagnostic("Tarvik - ErrCfgInit() : Memoire insuffisante\n");
+        return false;
+    }
+    /* The first entry from the head with the same number or the same name decides. */
+    Entry *const byNumber = load.index.Newest(info.ClassCode);
+    Entry *const byName = load.index.Named(info.PkgName);
+    Entry *const found = !byName || (byNumber && byNumber->order > byName->order) ? byNumber : byName;
     if (!found) {
         info.Next = load.head;
         load.head = &info;
+        load.index.Add(entry);
         Keep(owned.release());
         return true;
     }
-    if (found->ClassCode == info.ClassCode) {
+    if (found->Info.ClassCode == info.ClassCode) {
         Diagnostic("Tarvik - ErrCfgInit() : plusieurs fois le meme numero de classe\n");
         return false;
     }
-    found->ClassCode = info.ClassCode;
-    memcpy(found->FilePath, info.FilePath, sizeof found->FilePath);
+    load.index.RemoveFromNumber(found);
+    found->Info.ClassCode = info.ClassCode;
+    load.index.AddToNumber(found);
+    memcpy(found->Info.FilePath, info.FilePath, sizeof found->Info.FilePath);
     return true;
 }
 
@@ -215,6 +392,7 @@ Pass ReadConfig(Load &load, bool systemPass)
         /* A file read only in part, or a FIFO, counts as one that could not be opened. */
         Diagnostic("Tarvik - ErrCfgInit() : Impossible de lire le fichier \"%s\"\n", load.cfgpath);
         load.head = nullptr;
+        load.index.Clear();
         return Pass::NotFound;
     }
     return Pass::Read;
@@ -225,6 +403,14 @@ int Publish(T_ClassInfo *head, int result)
 {
     pClassConfig.store(head, std::memory_order_release);
     return result;
+}
+
+/* Makes the table that load built the class table, with its number slots, and returns result. */
+int Publish(Load &load, int result)
+{
+    if (load.head)
+        load.index.PublishIn(reinterpret_cast<Entry *>(load.head));
+    return Publish(load.head, result);
 }
 
 } // namespace
@@ -245,11 +431,11 @@ int ErrCfgInit(void)
 
     /* User pass, on top of the system classes; any failure drops them all. */
     if (!load.vars.userDir)
-        return Publish(load.head, ReturnCode);
+        return Publish(load, ReturnCode);
     if (!tarvik::ConfigFilePath(load.vars, ConfigPass::User, true, load.cfgdir, load.cfgpath) ||
         ReadConfig(load, false) != Pass::Read)
         return Publish(nullptr, -1);
-    return Publish(load.head, ReturnCode);
+    return Publish(load, ReturnCode);
 }
 
 T_ClassInfo *ErrCfgGet(void)
@@ -284,6 +470,16 @@ void SetTarvikDefaultConfigDir(const char *Dir)
 
 namespace tarvik
 {
+
+const T_ClassInfo *FindClass(const T_ClassInfo *head, int number)
+{
+    if (!head)
+        return nullptr;
+    const auto *table = reinterpret_cast<const Entry *>(head);
+    const NumberSlot *slot =
+        NumberSlotOf(const_cast<NumberSlot *>(table->numbers), table->numberMask, number);
+    return slot->oldest ? &slot->oldest->Info : nullptr;
+}
 
 ConfigClassLine ReadConfigClassLine(const char *p)
 {

@@ -47,19 +47,25 @@ constexpr std::size_t kHostNameMax = _POSIX_HOST_NAME_MAX;
 #endif
 
 /*
- * Everything that one ErrSend or ErrGet call works on, in one heap block allocated as
- * the call begins: the message record, whose Source, ExtraInfo and (for code -1) Body
- * keep the caller's texts and the errno text from the start, and the catalogue reader's
- * buffer. Nothing large is left on the stack, so the calls run on the smallest threads.
+ * Everything that one ErrSend or ErrGet call works on, allocated as the call begins: the
+ * message record, whose Source, ExtraInfo and (for code -1) Body keep the caller's texts
+ * and the errno text from the start, zero-filled as the report wants its unused fields;
+ * and the catalogue reader's buffer, which every read fills before it is looked at, so it
+ * is left as the heap gives it. Nothing large is left on the stack, so the calls run on
+ * the smallest threads.
  */
 struct CallSpace {
     T_ErrMsg rec;
     struct tm when; /* the local time that rec.Date shows */
-    tarvik::ReadBuffer readBuffer;
+    tarvik::ReadBuffer *readBuffer;
 };
 
 struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
+    void operator()(CallSpace *p) const
+    {
+        std::free(p->readBuffer);
+        std::free(p);
+    }
 };
 using Space = std::unique_ptr<CallSpace, FreeDeleter>;
 
@@ -94,14 +100,19 @@ void ErrnoText(int err, char (&out)[1024])
 }
 
 /*
- * Allocates the call's space, zero-filled, with the text of callerErrno in the record's
- * Body when the code is -1. NULL when no memory is left: the call says so only after its
- * check of the class table, in the order of CanGoOn.
+ * Allocates the call's space, with the text of callerErrno in the record's Body when the
+ * code is -1. NULL when no memory is left: the call says so only after its check of the
+ * class table, in the order of CanGoOn.
  */
 Space NewSpace(int ErrCode, int callerErrno)
 {
     Space space(static_cast<CallSpace *>(std::calloc(1, sizeof(CallSpace))));
-    if (space && ErrCode == TARVIK_SYSTEM_ERROR)
+    if (!space)
+        return space;
+    space->readBuffer = static_cast<tarvik::ReadBuffer *>(std::malloc(sizeof(tarvik::ReadBuffer)));
+    if (!space->readBuffer)
+        return nullptr;
+    if (ErrCode == TARVIK_SYSTEM_ERROR)
         ErrnoText(callerErrno, space->rec.Body);
     return space;
 }
@@ -214,7 +225,7 @@ void SetCallingPackage(T_ErrMsg &rec)
 LookupEnd FindText(const char *func, const T_ClassInfo *table, CallSpace &space)
 {
     T_ErrMsg &rec = space.rec;
-    const LookupOutcome out = tarvik::LookupCode(table, rec.ErrCode, rec.Body, space.readBuffer);
+    const LookupOutcome out = tarvik::LookupCode(table, rec.ErrCode, rec.Body, *space.readBuffer);
     rec.ErrClass = out.errClass;
     if (out.entry && out.end != LookupEnd::NoClass)
         CopyBounded(rec.ClassPackage, out.entry->PkgName);
@@ -309,7 +320,7 @@ int ErrGet(int ErrCode, char *Buffer, int BufSize)
     if (!CanGoOn("ErrGet", id, space))
         return -1;
     T_ErrMsg &rec = space->rec;
-    Stamp(*space, id, ErrCode);
+    rec.ErrCode = ErrCode; /* the text is all ErrGet gives: no date, process or thread */
     int ReturnCode = 0;
     if (!QueryHostName("ErrGet", rec))
         ReturnCode = -1;

@@ -7,6 +7,7 @@
 
 #include "Catalogue.h"
 #include "CatalogueIndex.h"
+#include "ConfigFile.h"
 #include "TextScan.h"
 
 #include <cerrno>
@@ -36,34 +37,63 @@ bool HeaderFits(std::string_view piece, int errClass)
     return Head(piece, header.size()) == header;
 }
 
+/* Reads up to n bytes at offset of fd into to, again when interrupted; -1 after an error. */
+ssize_t ReadAt(int fd, char *to, std::size_t n, std::uint64_t offset)
+{
+    ssize_t got;
+    do
+        got = pread(fd, to, n, off_t(offset));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+/* The piece at the front of the n bytes at `bytes`, cut as a scan cuts it (atEnd: they
+ * end the file), its text ended at a NUL byte. */
+std::string_view PieceOf(const char *bytes, std::size_t n, bool atEnd)
+{
+    return {bytes, strnlen(bytes, PieceLength({bytes, n}, atEnd))};
+}
+
+/* What the indexed answer reads at a time: a piece and the byte before it. */
+constexpr std::size_t kAnswerRead = kPieceBytes + 1;
+
 /*
  * Answers the lookup of code in the open catalogue fd from answer, the catalogue's index
- * for fd's identity: the header is checked against the kept bytes; for a code that the
- * index knows, the piece at the recorded offset, cut as a scan would cut it, must still
- * declare the code. False when the index cannot answer; the file must then be scanned.
+ * for fd's identity, which puts the code's first entry piece at answer.offset, at the
+ * start of a line. Everything the answer relies on is read from the file: its header,
+ * checked for errClass; the newline before the entry's piece, and the piece, cut as a
+ * scan would cut it, which must still declare the code. False when the index cannot
+ * answer; the file must then be scanned.
  */
 bool AnswerFromIndex(int fd, const IndexAnswer &answer, int errClass, int code, char (&body)[1024],
-                     LookupEnd *end)
+                     ReadBuffer &buffer, LookupEnd *end)
 {
-    if (!HeaderFits({answer.header, answer.headerLength}, errClass)) {
+    const std::uint64_t size = std::uint64_t(answer.id.size);
+    char *const head = buffer.bytes;
+    const ssize_t got = ReadAt(fd, head, kAnswerRead, 0);
+    if (got <= 0 || (std::size_t(got) < kAnswerRead && std::uint64_t(got) != size))
+        return false;
+    const std::size_t headLength = std::size_t(got);
+    if (!HeaderFits(PieceOf(head, headLength, headLength == size), errClass)) {
         *end = LookupEnd::BadHeader;
         return true;
     }
-    if (answer.kind == IndexAnswer::Kind::NoEntry) {
-        *end = LookupEnd::NoEntry;
-        return true;
+    /* The piece and the byte before it: from the bytes read when they hold it whole. */
+    const std::uint64_t from = answer.offset - 1;
+    const char *bytes = head + kAnswerRead;
+    std::size_t n;
+    if (from + kAnswerRead <= headLength || (from < headLength && headLength == size)) {
+        bytes = head + from;
+        n = headLength - std::size_t(from);
+    } else {
+        const ssize_t more = ReadAt(fd, head + kAnswerRead, kAnswerRead, from);
+        if (more <= 0 || (std::size_t(more) < kAnswerRead && from + std::uint64_t(more) != size))
+            return false;
+        n = std::size_t(more);
     }
-    char bytes[512];
-    ssize_t n;
-    do
-        n = pread(fd, bytes, sizeof bytes - 1, off_t(answer.offset));
-    while (n < 0 && errno == EINTR);
-    if (n <= 0)
+    if (bytes[0] != '\n')
         return false;
-    const bool atEnd =
-        std::uint64_t(answer.offset) + std::uint64_t(n) == std::uint64_t(answer.id.size);
-    const std::size_t length = PieceLength({bytes, std::size_t(n)}, atEnd);
-    const std::string_view piece(bytes, strnlen(bytes, length));
+    const std::string_view piece = PieceOf(bytes + 1, n - 1, from + n == size);
     if (piece.empty() || piece[0] != '.' || !EntryDeclares(piece, MakeEntryKey(code)))
         return false;
     TakeText(piece, body);
@@ -80,7 +110,7 @@ struct Indexing {
 
 /*
  * Scans the catalogue open in r for request, as ScanCatalogue describes, with what
- * indexing asks: collecting the index makes the scan read to the end of the file.
+ * indexing asks: the index collected covers the file up to where the scan stops.
  */
 CatalogueOutcome ReadCatalogue(CatalogueReader &r, const CatalogueRequest &request,
                                const Indexing &indexing, char (&body)[1024])
@@ -93,7 +123,6 @@ CatalogueOutcome ReadCatalogue(CatalogueReader &r, const CatalogueRequest &reque
     if (!HeaderFits(line, request.errClass))
         return {LookupEnd::BadHeader};
     IndexBuilder index(indexing.id);
-    index.SetHeader(line);
 
     CatalogueTrace *const trace = request.trace;
     LookupEnd end = LookupEnd::NoEntry;
@@ -103,18 +132,18 @@ CatalogueOutcome ReadCatalogue(CatalogueReader &r, const CatalogueRequest &reque
             continue;
         if (trace)
             ++trace->entries;
-        index.AddEntry(line, r.pieceOffset);
+        index.AddEntry(line, std::uint64_t(r.pieceOffset), r.pieceStartsLine);
         if (request.code && end != LookupEnd::Found && EntryDeclares(line, key)) {
             TakeText(line, body);
             end = LookupEnd::Found;
-            if (trace) {
-                trace->entryLine = r.lineNum;
-                const std::string_view shown = Head(line, line.size() - (line.back() == '\n'));
-                trace->entry[CopyView(trace->entry, shown)] = '\0';
+            if (!trace) {
+                index.Publish(request.path, std::uint64_t(NextPieceOffset(r)));
+                return {end};
             }
+            trace->entryLine = r.lineNum;
+            const std::string_view shown = Head(line, line.size() - (line.back() == '\n'));
+            trace->entry[CopyView(trace->entry, shown)] = '\0';
         }
-        if (end == LookupEnd::Found && !trace && !index.Active())
-            return {end};
     }
     if (!r.failed) {
         index.Publish(request.path, std::uint64_t(r.offset));
@@ -144,11 +173,14 @@ CatalogueOutcome ScanCatalogue(const CatalogueRequest &request, char (&body)[102
         return ReadCatalogue(r, request, {nullptr, true}, body);
     FileIdentity id;
     const bool identified = r.fd >= 0 && ReadFileIdentity(r.fd, &id);
+    const bool current = identified && indexed && SameIdentity(answer.id, id);
     LookupEnd end;
-    if (identified && indexed && SameIdentity(answer.id, id) &&
-        AnswerFromIndex(r.fd, answer, request.errClass, code, body, &end))
+    if (current && answer.kind == IndexAnswer::Kind::Entry &&
+        AnswerFromIndex(r.fd, answer, request.errClass, code, body, buffer, &end))
         return {end};
-    return ReadCatalogue(r, request, {identified ? &id : nullptr, false}, body);
+    /* An index of the whole file cannot grow: the scan collects nothing. */
+    const bool whole = current && answer.covered == std::uint64_t(id.size);
+    return ReadCatalogue(r, request, {identified && !whole ? &id : nullptr, false}, body);
 }
 
 LookupOutcome LookupCode(const T_ClassInfo *table, int code, char (&body)[1024], ReadBuffer &buffer,
@@ -160,9 +192,7 @@ LookupOutcome LookupCode(const T_ClassInfo *table, int code, char (&body)[1024],
         return out;
     }
     out.errClass = ClassOfCode(code);
-    for (const T_ClassInfo *p = table; p; p = p->Next)
-        if (p->ClassCode == out.errClass)
-            out.entry = p;
+    out.entry = FindClass(table, out.errClass);
     /* A report names the class by its entry's name: an empty one reads as no class. */
     if (!out.entry || out.entry->PkgName[0] == '\0') {
         out.end = LookupEnd::NoClass;

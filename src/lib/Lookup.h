@@ -68,8 +68,8 @@ CatalogueOutcome ScanCatalogue(const CatalogueRequest &request, char (&body)[102
                                ReadBuffer &buffer);
 
 /*
- * Looks code up: -1 is the system error; any other code's class is walked for in table
- * (every entry is visited and the last match wins), then the code is sought in that
+ * Looks code up: -1 is the system error; any other code's class is found in table, the
+ * head that ErrCfgGet gave (the entry that a walk keeps when the last match wins), then the code is sought in that
  * class's catalogue, as ScanCatalogue does, with trace when given. body receives the text
  * when it is found.
  */
