@@ -23,6 +23,8 @@ using tarvik::test::RunProgram;
 using tarvik::test::TempDir;
 using tarvik::test::WriteFile;
 
+using namespace std::string_literals;
+
 constexpr int kSound = 0;
 constexpr int kProblem = 1;
 constexpr int kUsage = 2;
@@ -34,6 +36,8 @@ const std::string kLoaded = "Chargement de la configuration : correct\n";
 const std::string kNotLoaded = "Chargement de la configuration : en echec\n";
 const std::string kWalk = "Classes, dans l'ordre de parcours :\n";
 const std::string kNoClass = "Aucune classe configuree : aucun message ne sera envoye\n";
+const std::string kAllDropped =
+    "  toute la configuration est abandonnee, classes du fichier systeme comprises\n";
 const std::string kNoClassForCode = "  aucune classe configuree : aucun message ne sera envoye\n";
 const std::string kSystemError = "  erreur systeme : le texte est celui de errno\n";
 const std::string kCodeAbsent = "  code absent du catalogue : le corps du message sera vide\n";
@@ -274,6 +278,70 @@ const TrapCase kTraps[] = {
 INSTANTIATE_TEST_SUITE_P(Traps, CheckTrapTest, ::testing::ValuesIn(kTraps),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Every way a load fails, explained below the library's own diagnostic: which file and
+// why it cannot be opened or read, the user directory that is not there, the class line
+// that fails and, for a number taken twice, the line that gave it first, in either file.
+struct LoadFailureCase {
+    const char *name;
+    Files files;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string explained; // between the load's verdict and the table
+};
+
+void PrintTo(const LoadFailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CheckLoadTest : public CheckTest, public ::testing::WithParamInterface<LoadFailureCase>
+{
+};
+
+TEST_P(CheckLoadTest, FailureIsExplained)
+{
+    const LoadFailureCase &c = GetParam();
+    Put(c.files);
+    const Outcome o = Check({}, c.env);
+    const std::size_t verdict = o.out.find(kNotLoaded);
+    ASSERT_NE(verdict, std::string::npos) << o.out;
+    EXPECT_EQ(o.out.substr(verdict + kNotLoaded.size()), c.explained + kNoClass);
+    EXPECT_EQ(o.status, kProblem);
+}
+
+const std::string kLongDir(255, 'd');
+
+const LoadFailureCase kLoadFailures[] = {
+        {"NoFileNoDirectoryVariable", {}, {},
+         "  fichier systeme \"Tarvik.cfg\" absent ("s + strerror(ENOENT) +
+             ") : TARVIK_CFG_DIR n'est pas defini, il est cherche dans le repertoire courant\n"},
+        {"NoFileInTheDirectoryGiven", {{"cfg", kDirectory}}, {{"TARVIK_CFG_DIR", "cfg"}},
+         "  fichier systeme \"cfg/Tarvik.cfg\" absent ("s + strerror(ENOENT) + ")\n"},
+        {"DirectoryInTheFilesPlace", {{"Tarvik.cfg", kDirectory}}, {},
+         "  fichier systeme \"Tarvik.cfg\" illisible ("s + strerror(EISDIR) + ")\n"},
+        {"NoUserDirectory", {{"Tarvik.cfg", ".CLASS net 1\n"}},
+         {{"TARVIK_CFG_DIR_USER", "nowhere"}},
+         "  repertoire utilisateur \"nowhere\" (TARVIK_CFG_DIR_USER) absent : le fichier "
+         "utilisateur ne peut pas y etre\n" + kAllDropped},
+        {"NumberTakenTwiceInOneFile", {{"Tarvik.cfg", ".CLASS net 1\n\n.CLASS db 1\n"}}, {},
+         "  Tarvik.cfg:3 : numero de classe 1 deja pris par la classe NET\n"
+         "  Tarvik.cfg:1 : la ligne qui le lui donne\n"},
+        {"NumberTakenInTheSystemThenTheUserFile",
+         {{"Tarvik.cfg", ".CLASS net 1\n.CLASS db 4\n.CLASS net 2\n"},
+          {"user", kDirectory},
+          {"user/Tarvik.cfg", ".CLASS web 2\n"}},
+         {{"TARVIK_CFG_DIR_USER", "user"}},
+         "  user/Tarvik.cfg:1 : numero de classe 2 deja pris par la classe NET\n"
+         "  Tarvik.cfg:3 : la ligne qui le lui donne\n" + kAllDropped},
+        {"CataloguePathTooLong", {{"Tarvik.cfg", "# x\n.CLASS net 1 " + kLongDir + "\n"}}, {},
+         "  Tarvik.cfg:2 : chemin du catalogue de plus de 255 caracteres\n"},
+        {"DirectoryVariableTooLong", {}, {{"TARVIK_CFG_DIR", kLongDir}},
+         "  repertoire du fichier systeme (TARVIK_CFG_DIR) trop long : 254 caracteres au "
+         "plus, ou 255 avec le \"/\" final\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loads, CheckLoadTest, ::testing::ValuesIn(kLoadFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A user configuration that cannot be read drops the classes of the system file too.
 TEST_F(CheckTest, MissingUserFileDropsEveryClass)
 {
@@ -285,7 +353,8 @@ TEST_F(CheckTest, MissingUserFileDropsEveryClass)
                      "TARVIK_CFG_DIR_USER = \"user\"\n"
                      "Tarvik - ErrCfgInit() : Impossible de trouver le fichier "
                      "\"user/Tarvik.cfg\"\n" +
-                         kNotLoaded + kNoClass);
+                         kNotLoaded + "  fichier utilisateur \"user/Tarvik.cfg\" absent (" +
+                         strerror(ENOENT) + ")\n" + kAllDropped + kNoClass);
     EXPECT_EQ(o.status, kProblem);
 }
 
@@ -323,7 +392,9 @@ TEST_F(CheckTest, SpecialConfigurationFileIsNotRead)
         EXPECT_EQ(o.out, "TARVIK_CFG_DIR = \"" + std::string(sub) +
                              "\"\nTARVIK_CFG_FILE non defini\nTARVIK_CFG_DIR_USER non defini\n"
                              "Tarvik - ErrCfgInit() : Impossible de lire le fichier \"" +
-                             cfg + "\"\n" + kNotLoaded + kNoClass)
+                             cfg + "\"\n" + kNotLoaded + "  fichier systeme \"" + cfg +
+                             "\" illisible (une FIFO ou une socket, que la bibliotheque ne lit "
+                             "pas)\n" + kNoClass)
             << kind;
         EXPECT_EQ(o.status, kProblem) << kind;
     }

@@ -48,12 +48,46 @@ enum class ConfigPass { System, User };
  * Forms the path of the pass's configuration file from vars: the pass's directory
  * (TARVIK_CFG_DIR, else the program's default directory; TARVIK_CFG_DIR_USER), prepared
  * into dir (empty, or its first 255 characters ending in "/"), followed by the file name,
- * cut to 255 characters. The system pass without a directory opens the bare file name. False when the directory
- * needs more than 255 characters, after the diagnostic of that case when diagnose is
- * set; also false for the user pass when TARVIK_CFG_DIR_USER is unset.
+ * cut to 255 characters. The system pass without a directory opens the bare file name.
+ * False when the directory needs more than 255 characters, after the diagnostic of that
+ * case when diagnose is set; also false for the user pass when TARVIK_CFG_DIR_USER is
+ * unset.
  */
 bool ConfigFilePath(const ConfigVariables &vars, ConfigPass pass, bool diagnose,
                     char (&dir)[kPathMax + 1], char (&path)[kPathMax + 1]);
+
+/* A place in the configuration files: a pass's file and a line of it, from 1. */
+struct ConfigPlace {
+    ConfigPass pass = ConfigPass::System;
+    int line = 0;
+};
+
+/* How the last load went with one configuration file. */
+struct ConfigFileOutcome {
+    enum class End {
+        NotRead,    /* the load did not come to this file */
+        Read,       /* read to its end */
+        DirTooLong, /* its directory needs more than 255 characters */
+        CannotOpen, /* it could not be opened: sysErr tells why */
+        Unreadable, /* it is a FIFO or a socket, or a read failed: sysErr tells why */
+        LineFailed, /* a class line failed: fault tells how, at place */
+    } end = End::NotRead;
+    enum class LineFault { NoMemory, CatalogueDirTooLong, DuplicateNumber } fault;
+    char path[kPathMax + 1] = ""; /* the file, as the load named it */
+    int sysErr = 0;
+    ConfigPlace place;    /* LineFailed: the class line */
+    int number = 0;                /* DuplicateNumber: the number taken twice */
+    ConfigPlace taken;             /* DuplicateNumber: where the class that has it got it */
+    char takenBy[kNameMax + 1] = ""; /* DuplicateNumber: that class's name */
+};
+
+struct LoadOutcome {
+    ConfigFileOutcome system, user;
+};
+
+/* How the last ErrCfgInit went, file by file, for TarvikCheck to explain a failure (the
+   library's own diagnostic says what, this says where). */
+const LoadOutcome &LastLoadOutcome();
 
 } // namespace tarvik
 

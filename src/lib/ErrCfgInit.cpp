@@ -67,6 +67,7 @@ struct Entry {
     Entry *older, *newer;       /* the entries of the same number, by order */
     const NumberSlot *numbers;  /* in a published head: the table's number slots */
     std::size_t numberMask;     /* their count less one */
+    tarvik::ConfigPlace numbered; /* the class line that gave it its number */
 };
 
 /* The entries of one class number, oldest and newest; a slot whose number is held by no
@@ -225,6 +226,7 @@ std::atomic<T_ClassInfo *> pClassConfig{nullptr};
 std::atomic<Entry *> KeptEntries{nullptr};
 std::atomic<int> ApplicationCode{0};
 char ApplicationName[40];
+tarvik::LoadOutcome LastLoad; /* how the last load went, written by it */
 
 using FileCloser = int (*)(FILE *);
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
@@ -240,6 +242,9 @@ struct Load {
 
 /* Outcome of one pass: file read, file missing or unreadable, or a line that failed. */
 enum class Pass { Read, NotFound, Failed };
+
+using FileEnd = tarvik::ConfigFileOutcome::End;
+using LineFault = tarvik::ConfigFileOutcome::LineFault;
 
 constexpr bool EndsField(char c)
 {
@@ -291,36 +296,48 @@ void Join(char (&out)[kPathMax + 1], std::initializer_list<std::string_view> par
     out[n] = '\0';
 }
 
+/* Records in the load's outcome that the class line at place failed so, and returns false. */
+bool FailLine(tarvik::ConfigFileOutcome &file, const tarvik::ConfigPlace &place, LineFault fault)
+{
+    file.end = FileEnd::LineFailed;
+    file.fault = fault;
+    file.place = place;
+    return false;
+}
+
 /*
- * Handles a class line; p points behind the keyword. Links a new entry, renumbers the
- * entry of the same name, or fails (message printed, false returned).
+ * Handles a class line, at place; p points behind the keyword. Links a new entry,
+ * renumbers the entry of the same name, or fails (message printed, outcome recorded,
+ * false returned).
  */
-bool AddClass(Load &load, const char *p)
+bool AddClass(Load &load, const char *p, const tarvik::ConfigPlace &place,
+              tarvik::ConfigFileOutcome &file)
 {
     auto *entry = static_cast<Entry *>(std::calloc(1, sizeof(Entry)));
     if (!entry) {
         Diagnostic("Tarvik - ErrCfgInit() : Memoire insuffisante\n");
-        return false;
+        return FailLine(file, place, LineFault::NoMemory);
     }
     std::unique_ptr<Entry, void (*)(void *)> owned(entry, std::free);
     T_ClassInfo &info = entry->Info;
     const tarvik::ConfigClassLine line = tarvik::ReadConfigClassLine(p);
     memcpy(info.PkgName, line.name, sizeof info.PkgName);
     info.ClassCode = line.number;
+    entry->numbered = place;
     char errdir[kPathMax + 1];
     if (line.directory.empty())
         CopyBounded(errdir, load.cfgdir);
     else if (!PrepareDir(errdir, line.directory, kCatalogueDirTooLong))
-        return false;
+        return FailLine(file, place, LineFault::CatalogueDirTooLong);
     if (strlen(errdir) + strlen(info.PkgName) + tarvik::kCatalogueSuffixLen > kPathMax) {
         Diagnostic("%s", kCatalogueDirTooLong);
-        return false;
+        return FailLine(file, place, LineFault::CatalogueDirTooLong);
     }
     Join(info.FilePath, {errdir, info.PkgName, tarvik::kCatalogueSuffix});
 
     if (!load.index.Reserve()) {
         Diagnostic("Tarvik - ErrCfgInit() : Memoire insuffisante\n");
-        return false;
+        return FailLine(file, place, LineFault::NoMemory);
     }
     /* The first entry from the head with the same number or the same name decides. */
     Entry *const byNumber = load.index.Newest(info.ClassCode);
@@ -335,10 +352,14 @@ bool AddClass(Load &load, const char *p)
     }
     if (found->Info.ClassCode == info.ClassCode) {
         Diagnostic("Tarvik - ErrCfgInit() : plusieurs fois le meme numero de classe\n");
-        return false;
+        file.number = info.ClassCode;
+        file.taken = found->numbered;
+        CopyBounded(file.takenBy, found->Info.PkgName);
+        return FailLine(file, place, LineFault::DuplicateNumber);
     }
     load.index.RemoveFromNumber(found);
     found->Info.ClassCode = info.ClassCode;
+    found->numbered = place;
     load.index.AddToNumber(found);
     memcpy(found->Info.FilePath, info.FilePath, sizeof found->Info.FilePath);
     return true;
@@ -363,38 +384,51 @@ bool StartsWith(const char *line, std::string_view keyword)
 }
 
 /*
- * Reads the configuration file at load.cfgpath into load.head. Application lines count
- * in the system pass only. Lines are read 511 characters at a time; every piece of a
- * longer line is a line of its own.
+ * Reads the configuration file at load.cfgpath into load.head, recording how it went in
+ * the load's outcome. Application lines count in the system pass only. Lines are read
+ * 511 characters at a time; every piece of a longer line is a line of its own (places
+ * count whole lines).
  */
-Pass ReadConfig(Load &load, bool systemPass)
+Pass ReadConfig(Load &load, ConfigPass pass)
 {
+    const bool systemPass = pass == ConfigPass::System;
+    tarvik::ConfigFileOutcome &file = systemPass ? LastLoad.system : LastLoad.user;
+    CopyBounded(file.path, load.cfgpath);
     bool unreadable; /* a FIFO or a socket, never read (InputFile.h) */
     const UniqueFile f(tarvik::OpenInputStream(load.cfgpath, &unreadable), fclose);
+    file.sysErr = errno;
     if (!f && !unreadable) {
         Diagnostic("Tarvik - ErrCfgInit() : Impossible de trouver le fichier \"%s\"\n",
                    load.cfgpath);
+        file.end = FileEnd::CannotOpen;
         return Pass::NotFound;
     }
     if (f) {
         char buf[512];
+        tarvik::ConfigPlace place{pass, 0};
+        bool lineEnded = true;
         while (fgets(buf, sizeof buf, f.get())) {
+            place.line += lineEnded;
+            lineEnded = strchr(buf, '\n') != nullptr;
             if (StartsWith(buf, tarvik::kClassKeyword)) {
-                if (!AddClass(load, buf + tarvik::kClassKeywordLen))
+                if (!AddClass(load, buf + tarvik::kClassKeywordLen, place, file))
                     return Pass::Failed;
             } else if (systemPass && StartsWith(buf, tarvik::kApplicationKeyword)) {
                 ApplyApplication(buf + sizeof tarvik::kApplicationKeyword - 1);
             }
         }
+        file.sysErr = errno;
         unreadable = ferror(f.get());
     }
     if (unreadable) {
         /* A file read only in part, or a FIFO, counts as one that could not be opened. */
         Diagnostic("Tarvik - ErrCfgInit() : Impossible de lire le fichier \"%s\"\n", load.cfgpath);
+        file.end = FileEnd::Unreadable;
         load.head = nullptr;
         load.index.Clear();
         return Pass::NotFound;
     }
+    file.end = FileEnd::Read;
     return Pass::Read;
 }
 
@@ -420,11 +454,14 @@ int ErrCfgInit(void)
     const tarvik::CallGuard guard; /* no cancellation, even when a program calls it itself */
     Load load;
     load.vars = tarvik::ReadConfigVariables();
+    LastLoad = {};
 
     /* System pass: a missing file is a failure, but the user pass still runs. */
-    if (!tarvik::ConfigFilePath(load.vars, ConfigPass::System, true, load.cfgdir, load.cfgpath))
+    if (!tarvik::ConfigFilePath(load.vars, ConfigPass::System, true, load.cfgdir, load.cfgpath)) {
+        LastLoad.system.end = FileEnd::DirTooLong;
         return Publish(nullptr, -1);
-    const Pass system = ReadConfig(load, true);
+    }
+    const Pass system = ReadConfig(load, ConfigPass::System);
     if (system == Pass::Failed)
         return Publish(nullptr, -1);
     const int ReturnCode = system == Pass::Read ? 0 : -1;
@@ -432,8 +469,11 @@ int ErrCfgInit(void)
     /* User pass, on top of the system classes; any failure drops them all. */
     if (!load.vars.userDir)
         return Publish(load, ReturnCode);
-    if (!tarvik::ConfigFilePath(load.vars, ConfigPass::User, true, load.cfgdir, load.cfgpath) ||
-        ReadConfig(load, false) != Pass::Read)
+    if (!tarvik::ConfigFilePath(load.vars, ConfigPass::User, true, load.cfgdir, load.cfgpath)) {
+        LastLoad.user.end = FileEnd::DirTooLong;
+        return Publish(nullptr, -1);
+    }
+    if (ReadConfig(load, ConfigPass::User) != Pass::Read)
         return Publish(nullptr, -1);
     return Publish(load, ReturnCode);
 }
@@ -470,6 +510,11 @@ void SetTarvikDefaultConfigDir(const char *Dir)
 
 namespace tarvik
 {
+
+const LoadOutcome &LastLoadOutcome()
+{
+    return LastLoad;
+}
 
 const T_ClassInfo *FindClass(const T_ClassInfo *head, int number)
 {

@@ -120,11 +120,15 @@ CatalogueOutcome ReadCatalogue(CatalogueReader &r, const CatalogueRequest &reque
         return {r.failed ? LookupEnd::Unreadable : LookupEnd::Empty, errno};
     if (indexing.small && std::uint64_t(r.offset) > kScannedBytes)
         ForgetIndex(request.path);
+    CatalogueTrace *const trace = request.trace;
+    if (trace) {
+        const std::string_view first = Head(Head(line, line.find('\n')), sizeof trace->header - 1);
+        trace->header[CopyView(trace->header, first)] = '\0';
+    }
     if (!HeaderFits(line, request.errClass))
         return {LookupEnd::BadHeader};
     IndexBuilder index(indexing.id);
 
-    CatalogueTrace *const trace = request.trace;
     LookupEnd end = LookupEnd::NoEntry;
     const EntryKey key = MakeEntryKey(request.code ? *request.code : 0);
     while (NextPiece(r, line)) {

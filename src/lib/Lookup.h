@@ -42,6 +42,7 @@ struct CatalogueTrace {
     bool failed = false;  /* a read failed somewhere, even after the code's entry */
     int entryLine = 0;    /* line number of the code's first entry, 0 when none */
     char entry[512] = ""; /* that entry's piece, its newline dropped */
+    char header[20] = ""; /* the first bytes of the file's first piece, its newline dropped */
 };
 
 /* One lookup in one compiled catalogue. */

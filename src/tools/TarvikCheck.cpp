@@ -129,8 +129,16 @@ std::string StateText(tarvik::LookupEnd end, int sysErr, int classCode,
         return "fichier vide";
     case LookupEnd::BadHeader: {
         char ident[20];
-        return "format incorrect : la premiere ligne doit commencer par " +
-               std::string(tarvik::CatalogueHeader(classCode, ident));
+        std::string text = "format incorrect : la premiere ligne doit commencer par " +
+                           std::string(tarvik::CatalogueHeader(classCode, ident));
+        const std::string_view header = trace.header;
+        std::size_t end;
+        const int number = tarvik::ScanHex(tarvik::Tail(header, 2), &end);
+        if (header.substr(0, 2) == "!$" && end > 0)
+            text += " ; elle est " + Printable(header) + " : le catalogue de la classe numero " +
+                    std::to_string(number) + ", pas " + std::to_string(classCode) +
+                    " comme dans la configuration";
+        return text;
     }
     case LookupEnd::ReadError:
         return "erreur de lecture";
@@ -284,6 +292,79 @@ void ScanConfig(tarvik::ConfigPass pass, Report &report)
             std::string("lecture impossible (") + strerror(reader.Failure()) + ")");
 }
 
+/* The path of the file of place's pass, as the last load named it. */
+std::string PathOf(const tarvik::LoadOutcome &load, tarvik::ConfigPass pass)
+{
+    return Printable(pass == tarvik::ConfigPass::System ? load.system.path : load.user.path);
+}
+
+/* Why a file could not be opened or read, as the tools word it. */
+std::string Reason(int sysErr)
+{
+    return sysErr == tarvik::kRefusedErrno ? "une FIFO ou une socket, que la bibliotheque ne lit pas"
+                                           : strerror(sysErr);
+}
+
+/*
+ * Explains how the load went with the file of pass, when it did not go well: which file,
+ * why it could not be opened or read (a missing user directory named as such), or which
+ * class line failed and, for a number taken twice, where the class that has it got it.
+ */
+void ExplainFile(const tarvik::LoadOutcome &load, tarvik::ConfigPass pass,
+                 const tarvik::ConfigVariables &vars)
+{
+    using End = tarvik::ConfigFileOutcome::End;
+    using Fault = tarvik::ConfigFileOutcome::LineFault;
+    const bool system = pass == tarvik::ConfigPass::System;
+    const tarvik::ConfigFileOutcome &file = system ? load.system : load.user;
+    const char *which = system ? "systeme" : "utilisateur";
+    const std::string path = Printable(file.path);
+    struct stat st;
+    switch (file.end) {
+    case End::NotRead:
+    case End::Read:
+        return;
+    case End::DirTooLong:
+        printf("  repertoire du fichier %s (%s) trop long : 254 caracteres au plus, ou 255 "
+               "avec le \"/\" final\n",
+               which, system ? "TARVIK_CFG_DIR" : "TARVIK_CFG_DIR_USER");
+        return;
+    case End::CannotOpen:
+        if (!system && file.sysErr == ENOENT && stat(vars.userDir, &st) != 0)
+            printf("  repertoire utilisateur \"%s\" (TARVIK_CFG_DIR_USER) absent : le fichier "
+                   "utilisateur ne peut pas y etre\n",
+                   Printable(vars.userDir).c_str());
+        else
+            printf("  fichier %s \"%s\" %s (%s)%s\n", which, path.c_str(),
+                   file.sysErr == ENOENT ? "absent" : "impossible a ouvrir", strerror(file.sysErr),
+                   system && !vars.dir && file.sysErr == ENOENT
+                       ? " : TARVIK_CFG_DIR n'est pas defini, il est cherche dans le "
+                         "repertoire courant"
+                       : "");
+        break;
+    case End::Unreadable:
+        printf("  fichier %s \"%s\" illisible (%s)\n", which, path.c_str(),
+               Reason(file.sysErr).c_str());
+        break;
+    case End::LineFailed: {
+        const std::string at = PathOf(load, file.place.pass) + ":" + std::to_string(file.place.line);
+        if (file.fault == Fault::DuplicateNumber)
+            printf("  %s : numero de classe %d deja pris par la classe %s\n"
+                   "  %s:%d : la ligne qui le lui donne\n",
+                   at.c_str(), file.number, Printable(file.takenBy).c_str(),
+                   PathOf(load, file.taken.pass).c_str(), file.taken.line);
+        else
+            printf("  %s : %s\n", at.c_str(),
+                   file.fault == Fault::NoMemory
+                       ? "memoire insuffisante"
+                       : "chemin du catalogue de plus de 255 caracteres");
+        break;
+    }
+    }
+    if (!system)
+        printf("  toute la configuration est abandonnee, classes du fichier systeme comprises\n");
+}
+
 /* The configuration mode: returns the exit status. */
 int CheckConfiguration(int argc, char **argv)
 {
@@ -303,6 +384,10 @@ int CheckConfiguration(int argc, char **argv)
     fflush(stdout);
     const bool loaded = ErrCfgInit() == 0;
     printf("Chargement de la configuration : %s\n", loaded ? "correct" : "en echec");
+    const tarvik::ConfigVariables vars = tarvik::ReadConfigVariables();
+    const tarvik::LoadOutcome &load = tarvik::LastLoadOutcome();
+    ExplainFile(load, tarvik::ConfigPass::System, vars);
+    ExplainFile(load, tarvik::ConfigPass::User, vars);
     bool sound = loaded;
 
     Report lines;
