@@ -5,8 +5,8 @@
 // about /dev/log itself give the child a private /dev in a mount namespace of its own,
 // which needs root or unprivileged user namespaces; without them they are skipped.
 //
-// The child saves what its receiver got in a file of the scene, records separated by
-// NUL bytes (no record holds one), for the parent to check.
+// The child saves what its receiver got in a file of the scene, each record after its
+// size and a colon (a journal record may hold any byte), for the parent to check.
 #include "report_scene.h"
 
 #include "tarvik.h"
@@ -96,7 +96,7 @@ class Receiver
         Take();
         std::string bytes;
         for (const std::string &record : all_)
-            bytes += record + '\0';
+            bytes += std::to_string(record.size()) + ':' + record;
         FILE *f = std::fopen(path.c_str(), "wb");
         if (f) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -207,9 +207,11 @@ class LoggerTest : public ::testing::Test
         records.clear();
         const std::string bytes =
             tarvik::test::FileExists(saved) ? tarvik::test::ReadFile(saved) : "";
-        for (std::size_t at = 0, end; (end = bytes.find('\0', at)) != std::string::npos;
-             at = end + 1)
-            records.push_back(bytes.substr(at, end - at));
+        for (std::size_t at = 0, colon; (colon = bytes.find(':', at)) != std::string::npos;) {
+            const std::size_t size = std::stoul(bytes.substr(at, colon - at));
+            records.push_back(bytes.substr(colon + 1, size));
+            at = colon + 1 + size;
+        }
         return !scene.back().skipped;
     }
 
@@ -235,17 +237,23 @@ ReportText Orders(const std::string &type, const std::string &source, const std:
     return r;
 }
 
+// The three formats, byte for byte: the syslog forms and the journal's native protocol,
+// whose field with a newline takes the binary form (its size as 64 bits little-endian).
+// The traditional record's line escapes control characters (CR, ESC, DEL, a tab, a C1
+// control); the other forms carry them as they are, the framed report too.
 TEST_F(LoggerTest, RecordFormats)
 {
-    const std::string source = "net.io - \"x\" [a] \\ \xFF";
+    const std::string source = "net.io - \"x\" [a] \\ \xFF \r\x1b\x7f\t\xC2\x85";
     const std::string extra = "host db1\nport 5432";
+    const std::string extraSize("\x12\0\0\0\0\0\0\0", 8); // 18 bytes
     const struct {
         const char *format; // TARVIK_CFG_LOG_FORMAT; nullptr: unset
         const char *tz;
         const char *offset; // of the RFC 5424 date
     } cases[] = {{nullptr, "TST-05:30", ""},
                  {"rfc5424", "TST-05:30", "+05:30"},
-                 {"rfc5424", "TST+03", "-03:00"}};
+                 {"rfc5424", "TST+03", "-03:00"},
+                 {"journal", "TST+03", ""}};
     for (const auto &c : cases) {
         Env env{{"TZ", c.tz}};
         if (c.format)
@@ -261,47 +269,116 @@ TEST_F(LoggerTest, RecordFormats)
         EXPECT_EQ(out, Report(Orders(" ERROR", source, extra)));
         ASSERT_EQ(Stamps().size(), 1u);
         const Times at = TimesOf(Stamps()[0]);
-        const std::string expected =
-            c.format ? "<11>1 " + at.iso + c.offset + " " + HostName() + " orders " + pid +
-                           " 0x10001 [tarvik@32473 application=\"orders\" application_code=\"10\""
-                           " class=\"NET\" class_number=\"1\" code=\"65537\" code_hex=\"0x10001\""
-                           " type=\"ERROR\" package=\"NET.IO\""
-                           " source=\"net.io - \\\"x\\\" [a\\] \\\\ \xEF\xBF\xBD\""
-                           " extra=\"host db1\nport 5432\"] Connection timed out"
-                     : "<11>" + at.syslog + " orders[" + pid +
-                           "]: Class : NET (1) | Code : $10001 | Type : ERROR | "
-                           "Source : net.io - \"x\" [a] \\ \xEF\xBF\xBD | "
-                           "Body : Connection timed out | Extra : host db1 | port 5432";
-        EXPECT_EQ(records, std::vector<std::string>{expected}) << (c.format ? c.format : "");
+        const std::string format = c.format ? c.format : "rfc3164";
+        const std::string message = "Class : NET (1) | Code : $10001 | Type : ERROR | "
+                                    "Source : net.io - \"x\" [a] \\ \xEF\xBF\xBD "
+                                    "\\r\\u001b\\u007f\\t\\u0085 | "
+                                    "Body : Connection timed out | Extra : host db1 | port 5432";
+        const std::string validSource = "net.io - \"x\" [a] \\ \xEF\xBF\xBD \r\x1b\x7f\t\xC2\x85";
+        std::string expected;
+        if (format == "rfc3164")
+            expected = "<11>" + at.syslog + " orders[" + pid + "]: " + message;
+        else if (format == "rfc5424")
+            expected = "<11>1 " + at.iso + c.offset + " " + HostName() + " orders " + pid +
+                       " 0x10001 [tarvik@32473 application=\"orders\" application_code=\"10\""
+                       " class=\"NET\" class_number=\"1\" code=\"65537\" code_hex=\"0x10001\""
+                       " type=\"ERROR\" package=\"NET.IO\""
+                       " source=\"net.io - \\\"x\\\" [a\\] \\\\ \xEF\xBF\xBD \r\x1b\x7f\t\xC2\x85\""
+                       " extra=\"host db1\nport 5432\"] Connection timed out";
+        else
+            expected = "MESSAGE=" + message +
+                       "\nPRIORITY=3\nSYSLOG_FACILITY=1\nSYSLOG_IDENTIFIER=orders\n"
+                       "MESSAGE_ID=7fc3b9195a44b2cc4588cfa200010001\n"
+                       "TARVIK_APPLICATION_CODE=10\nTARVIK_CLASS=NET\nTARVIK_CLASS_NUMBER=1\n"
+                       "TARVIK_CODE=0x10001\nTARVIK_TYPE=ERROR\nTARVIK_PACKAGE=NET.IO\n"
+                       "TARVIK_SOURCE=" +
+                       validSource + "\nTARVIK_EXTRA\n" + extraSize + extra + "\n";
+        EXPECT_EQ(records, std::vector<std::string>{expected}) << format;
     }
 }
 
+// A journal record of code -1, or of a class that is not configured, has no MESSAGE_ID:
+// its class has no name to make one from. Two classes that share a number have ids that
+// differ, and an id ends with the code.
+TEST_F(LoggerTest, JournalMessageIds)
+{
+    scene.Write("Tarvik.cfg", ".CLASS net 1\n.APPLICATION orders 10\n");
+    ASSERT_TRUE(Run(
+        [](Receiver &, Handback &) {
+            TarvikInit("orders", 1);
+            ErrSend(-1, TARVIK_WARNING, "a - b", nullptr);
+            ErrSend(0x90001, TARVIK_WARNING, "a - b", nullptr);
+            ErrSend(0x10002, TARVIK_WARNING, "a - b", nullptr);
+        },
+        {{"TARVIK_CFG_LOG_FORMAT", "journal"}}));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].find("MESSAGE_ID="), std::string::npos) << records[0];
+    EXPECT_EQ(records[1].find("MESSAGE_ID="), std::string::npos) << records[1];
+    EXPECT_NE(records[1].find("\nTARVIK_CLASS=\nTARVIK_CLASS_NUMBER=9\nTARVIK_CODE=0x90001\n"),
+              std::string::npos)
+        << records[1];
+    EXPECT_NE(records[2].find("\nMESSAGE_ID=7fc3b9195a44b2cc4588cfa200010002\n"), std::string::npos)
+        << records[2];
+
+    // The same number, 1, under another class name.
+    scene.Write("Tarvik.cfg", ".CLASS disk 1\n.APPLICATION orders 10\n");
+    scene.Write("DISK_err.tarvik", "!$1\n.10001.Disk full\n");
+    ASSERT_TRUE(Run(
+        [](Receiver &, Handback &) {
+            TarvikInit("orders", 1);
+            ErrSend(0x10001, TARVIK_WARNING, "a - b", nullptr);
+        },
+        {{"TARVIK_CFG_LOG_FORMAT", "journal"}}));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("\nMESSAGE_ID=d86da73a0e8801598f577d5400010001\n"), std::string::npos)
+        << records[0];
+}
+
+// The severity of the highest type bit, with the facility of TARVIK_CFG_LOG_FACILITY
+// (named in any case), in the syslog forms' priority and the journal's fields.
 TEST_F(LoggerTest, PriorityComesFromTheHighestTypeBit)
 {
-    // facility LOG_USER (8) plus the severity
-    const std::pair<int, int> cases[] = {
-        {TARVIK_FATAL | TARVIK_DEBUG, 8 + 2},       // LOG_CRIT
-        {TARVIK_ERROR | TARVIK_WARNING, 8 + 3},     // LOG_ERR
-        {TARVIK_WARNING, 8 + 4},                    // LOG_WARNING
-        {TARVIK_INFORMATION | TARVIK_DEBUG, 8 + 6}, // LOG_INFO
-        {TARVIK_DEBUG, 8 + 7},                      // LOG_DEBUG
-        {0, 8 + 5},                                 // LOG_NOTICE
-        {32, 8 + 5},                                // no known bit: LOG_NOTICE
+    const std::pair<int, int> severities[] = {
+        {TARVIK_FATAL | TARVIK_DEBUG, 2},       // LOG_CRIT
+        {TARVIK_ERROR | TARVIK_WARNING, 3},     // LOG_ERR
+        {TARVIK_WARNING, 4},                    // LOG_WARNING
+        {TARVIK_INFORMATION | TARVIK_DEBUG, 6}, // LOG_INFO
+        {TARVIK_DEBUG, 7},                      // LOG_DEBUG
+        {0, 5},                                 // LOG_NOTICE
+        {32, 5},                                // no known bit: LOG_NOTICE
     };
-    for (const char *format : {"rfc3164", "rfc5424"}) {
+    const struct {
+        const char *format, *facility; // nullptr: unset
+        int number;                    // the facility's number
+    } cases[] = {{"rfc3164", nullptr, 1},   {"rfc5424", "user", 1},    {"rfc3164", "daemon", 3},
+                 {"rfc5424", "LOCAL0", 16}, {"rfc3164", "local7", 23}, {"journal", "Local3", 19}};
+    for (const auto &c : cases) {
+        Env env{{"TARVIK_CFG_LOG_FORMAT", c.format}};
+        if (c.facility)
+            env.emplace_back("TARVIK_CFG_LOG_FACILITY", c.facility);
         ASSERT_TRUE(Run(
             [&](Receiver &, Handback &) {
                 TarvikInit("orders", 1);
-                for (const auto &[type, priority] : cases)
+                for (const auto &[type, severity] : severities)
                     ErrSend(-1, type, nullptr, nullptr);
             },
-            {{"TARVIK_CFG_LOG_FORMAT", format}}));
+            env));
+        EXPECT_EQ(out.find("Tarvik - "), std::string::npos) << out;
         std::vector<std::string> expected, got;
-        for (const auto &[type, priority] : cases)
-            expected.push_back("<" + std::to_string(priority) + ">");
-        for (const std::string &record : records)
-            got.push_back(record.substr(0, record.find('>') + 1));
-        EXPECT_EQ(got, expected) << format;
+        for (const auto &[type, severity] : severities) {
+            if (std::string(c.format) == "journal")
+                expected.push_back("PRIORITY=" + std::to_string(severity) +
+                                   "\nSYSLOG_FACILITY=" + std::to_string(c.number) + "\n");
+            else
+                expected.push_back("<" + std::to_string(c.number * 8 + severity) + ">");
+        }
+        for (const std::string &record : records) {
+            const std::size_t at = record.find("\nPRIORITY=");
+            got.push_back(at == std::string::npos
+                              ? record.substr(0, record.find('>') + 1)
+                              : record.substr(at + 1, record.find("\nSYSLOG_IDENTIFIER") - at));
+        }
+        EXPECT_EQ(got, expected) << c.format << " " << (c.facility ? c.facility : "unset");
     }
 }
 
@@ -388,9 +465,11 @@ TEST_F(LoggerTest, SettingsThatCannotBeUsed)
             TarvikInit("orders", 1);
             ErrSend(0x10001, TARVIK_ERROR, "net - two", nullptr);
         },
-        {{"TARVIK_CFG_LOG_FORMAT", "RFC5424"}}));
+        {{"TARVIK_CFG_LOG_FORMAT", "rfc-5424"}, {"TARVIK_CFG_LOG_FACILITY", "kern"}}));
     EXPECT_EQ(out, "Tarvik - TarvikInit() : Valeur inconnue de TARVIK_CFG_LOG_FORMAT "
-                   "(\"RFC5424\") : rfc3164\n" +
+                   "(\"rfc-5424\") : rfc3164\n"
+                   "Tarvik - TarvikInit() : Valeur inconnue de TARVIK_CFG_LOG_FACILITY "
+                   "(\"kern\") : user\n" +
                        Report(Orders(" ERROR", "net - one", "")) +
                        Report(Orders(" ERROR", "net - two", "")));
     ASSERT_EQ(records.size(), 2u);
@@ -635,8 +714,7 @@ TEST_F(LoggerTest, ReportsOnTheSmallestStack)
                         auto *c = static_cast<Call *>(arg);
                         TarvikInit("orders", 1);
                         c->result =
-                            ErrSend(0x10001, TARVIK_ERROR, c->source->c_str(),
-                                    c->extra->c_str());
+                            ErrSend(0x10001, TARVIK_ERROR, c->source->c_str(), c->extra->c_str());
                         return nullptr;
                     },
                     &call);

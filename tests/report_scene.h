@@ -77,14 +77,16 @@ inline std::string MaskDates(const std::string &out)
     return masked + out.substr(copied);
 }
 
-// The local time now, stamped as a report stamps it.
+// The local time now, stamped as a report stamps it, from the same clock (time() may lag
+// it by a tick).
 inline std::string LocalStamp()
 {
     static const char *const month[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const time_t now = time(nullptr);
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
     struct tm t;
-    localtime_r(&now, &t);
+    localtime_r(&now.tv_sec, &t);
     char stamp[64];
     snprintf(stamp, sizeof stamp, "%02d-%s-%02d %02d:%02d:%02d", t.tm_mday, month[t.tm_mon],
              t.tm_year, t.tm_hour, t.tm_min, t.tm_sec);

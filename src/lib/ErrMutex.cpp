@@ -27,6 +27,9 @@ struct alignas(64) LineLock {
 LineLock LibraryLock;
 LineLock IndexLock;
 LineLock LoggerLock;
+LineLock NameLock;
+LineLock RateLock;
+LineLock OutputLock;
 
 pthread_once_t once = PTHREAD_ONCE_INIT; /* creates the library lock */
 pthread_once_t ForkHandlersOnce = PTHREAD_ONCE_INIT;
@@ -37,19 +40,30 @@ void LockAllForFork()
     pthread_mutex_lock(&LoggerLock.mutex);
     pthread_mutex_lock(&LibraryLock.mutex);
     pthread_mutex_lock(&IndexLock.mutex);
+    pthread_mutex_lock(&NameLock.mutex);
+    pthread_mutex_lock(&RateLock.mutex);
 }
 
 void UnlockAllAfterFork()
 {
+    pthread_mutex_unlock(&RateLock.mutex);
+    pthread_mutex_unlock(&NameLock.mutex);
     pthread_mutex_unlock(&IndexLock.mutex);
     pthread_mutex_unlock(&LibraryLock.mutex);
     pthread_mutex_unlock(&LoggerLock.mutex);
 }
 
+/* In the child: the locks taken before fork released, the output lock made anew. */
+void ResetInChild()
+{
+    UnlockAllAfterFork();
+    pthread_mutex_init(&OutputLock.mutex, nullptr);
+}
+
 void RegisterForkHandlers()
 {
     /* pthread_atfork fails only for want of memory. */
-    ForkSafe = pthread_atfork(LockAllForFork, UnlockAllAfterFork, UnlockAllAfterFork) == 0;
+    ForkSafe = pthread_atfork(LockAllForFork, UnlockAllAfterFork, ResetInChild) == 0;
     if (!ForkSafe)
         tarvik::Diagnostic("Tarvik - ErrMutexCreate() : Memoire insuffisante\n");
 }
@@ -108,6 +122,36 @@ void LockLoggerSocket()
 void UnlockLoggerSocket()
 {
     pthread_mutex_unlock(&LoggerLock.mutex);
+}
+
+void LockShownName()
+{
+    pthread_mutex_lock(&NameLock.mutex);
+}
+
+void UnlockShownName()
+{
+    pthread_mutex_unlock(&NameLock.mutex);
+}
+
+void LockRateTable()
+{
+    pthread_mutex_lock(&RateLock.mutex);
+}
+
+void UnlockRateTable()
+{
+    pthread_mutex_unlock(&RateLock.mutex);
+}
+
+void LockOutputDescriptor()
+{
+    pthread_mutex_lock(&OutputLock.mutex);
+}
+
+void UnlockOutputDescriptor()
+{
+    pthread_mutex_unlock(&OutputLock.mutex);
 }
 
 } // namespace tarvik
