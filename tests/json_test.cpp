@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include <pthread.h>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -335,6 +337,133 @@ TEST_F(JsonTest, ConcurrentReportsAreWholeLines)
         ++got[texts];
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), kThreads * kRounds);
     EXPECT_TRUE(got == expected) << "reports lost, doubled or changed";
+}
+
+// Every failure that prints a diagnostic, in JSON lines: each diagnostic is a JSON object
+// too, so that jq reads the whole stream; its text is that of the plain line, escaped,
+// and it names the application, for the loader's diagnostics (printed while the library
+// lock is held) as well.
+TEST_F(JsonTest, DiagnosticsAreJsonLines)
+{
+    const std::string missing = scene.Path("no\"such\tdir");
+    scene.Write("Tarvik.cfg", ".CLASS net 1\n.CLASS gone 13\n.CLASS dir 14\n.CLASS bad 15\n"
+                              ".APPLICATION orders 10\n");
+    scene.Write("BAD_err.tarvik", "!$9\n.f0001.of another class\n");
+    ASSERT_EQ(mkdir(scene.Path("DIR_err.tarvik").c_str(), 0755), 0);
+    const std::string noConfig =
+        "Tarvik - ErrCfgInit() : Impossible de trouver le fichier \"" + missing + "/Tarvik.cfg\"";
+    const struct {
+        Env env;
+        std::vector<std::string> diagnostics;
+    } cases[] = {
+        {{{"TARVIK_CFG_DIR", missing}},
+         {noConfig, noConfig,
+          "Tarvik - ErrSend() : Probleme a l'init de la config du package Tarvik", noConfig,
+          "Tarvik - ErrGet() : Probleme a l'init de la config du package Tarvik", noConfig,
+          "Tarvik - ErrGet() : Probleme a l'init de la config du package Tarvik",
+          "Tarvik - ErrGet() : Taille du buffer incorrecte (0)"}},
+        {{{"TARVIK_CFG_OUTPUT_FD", "x"}, {"TARVIK_CFG_RATE_LIMIT", "5"}},
+         {"Tarvik - ErrDispatch() : TARVIK_CFG_OUTPUT_FD (\"x\") n'est pas un descripteur ouvert "
+          "en ecriture : sortie standard",
+          "Tarvik - ErrSend() : Valeur incorrecte de TARVIK_CFG_RATE_LIMIT (\"5\") : pas de limite",
+          "Tarvik - ErrSend() : Impossible d'ouvrir le fichier \"GONE_err.tarvik\"",
+          "Tarvik - ErrGet() : DIR_err.tarvik : fichier vide",
+          "Tarvik - ErrGet() : BAD_err.tarvik : format incorrect",
+          "Tarvik - ErrGet() : Taille du buffer incorrecte (0)"}},
+    };
+    for (const auto &c : cases) {
+        Env env = c.env;
+        env.emplace_back("TARVIK_CFG_OUTPUT", "json");
+        const std::string out = scene.Run(
+            [](Handback &) {
+                char text[64];
+                TarvikInit("orders", 0);
+                ErrSend(0xd0001, TARVIK_ERROR, "x", nullptr);
+                ErrGet(0xe0001, text, sizeof text);
+                ErrGet(0xf0001, text, sizeof text);
+                ErrGet(0x10001, text, 0);
+            },
+            env);
+        const std::string file = scene.Path("lines.json");
+        tarvik::test::WriteFile(file, out);
+        const std::string texts = JqLines(
+            "fromjson | select(.diagnostic) | .diagnostic, \" | \", .application, \"\\n\"", file);
+        std::string expected;
+        for (const std::string &diagnostic : c.diagnostics)
+            expected += diagnostic + " | orders\n";
+        EXPECT_EQ(texts, expected) << out;
+    }
+}
+
+// The program leaves a line open on standard output (a progress message) when a report
+// or a diagnostic comes: in JSON lines the object begins a line of its own, and the
+// program's line goes on after it. Then the same with threads that print such lines
+// while others report: every object is on a line of its own, whole.
+TEST_F(JsonTest, ObjectsBeginLinesOfTheirOwn)
+{
+    std::string out = scene.Run(
+        [](Handback &) {
+            TarvikInit("orders", 0);
+            std::printf("progress: 50%% ... ");
+            ErrSend(0x10001, TARVIK_ERROR, "a - b", nullptr);
+            std::printf("done\n");
+            std::printf("next: ");
+            ErrSend(0xd0001, TARVIK_ERROR, "a - b", nullptr);
+            std::printf("done\n");
+        },
+        {{"TARVIK_CFG_OUTPUT", "json"}});
+    static const std::regex objects("\\{[^\\n]*\\}\\n");
+    EXPECT_EQ(std::regex_replace(out, objects, "<object>\n"),
+              "progress: 50% ... \n<object>\ndone\nnext: \n<object>\n<object>\ndone\n");
+
+    // Two threads print lines that stay open a little while; two others report (one
+    // with a diagnostic each time) until the lines are done.
+    constexpr int kLines = 300;
+    out = scene.Run(
+        [](Handback &back) {
+            TarvikInit("orders", 0);
+            std::atomic<int> printing{2};
+            std::atomic<int> sent[2] = {0, 0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 2; ++t)
+                threads.emplace_back([&, t] {
+                    for (int k = 0; k < kLines; ++k) {
+                        std::printf("progress %d %d ... ", t, k);
+                        const timespec open = {0, 20 * 1000};
+                        nanosleep(&open, nullptr);
+                        std::printf("done\n");
+                    }
+                    --printing;
+                });
+            for (int r = 0; r < 2; ++r)
+                threads.emplace_back([&, r] {
+                    while (printing > 0) {
+                        ErrSend(r == 0 ? 0x10001 : 0xd0001, TARVIK_ERROR, "a - b", nullptr);
+                        ++sent[r];
+                    }
+                });
+            for (std::thread &thread : threads)
+                thread.join();
+            back.Add(sent[0]);
+            back.Add(sent[1]);
+        },
+        {{"TARVIK_CFG_OUTPUT", "json"}});
+    const std::string file = scene.Path("lines.json");
+    tarvik::test::WriteFile(file, out);
+    const std::string kinds =
+        JqLines("if startswith(\"{\") then fromjson | (.diagnostic // .code | tostring) + \"\\n\" "
+                "elif contains(\"{\") then \"cut\\n\" else empty end",
+                file);
+    std::map<std::string, int> counts;
+    for (std::size_t at = 0, end; (end = kinds.find('\n', at)) != std::string::npos; at = end + 1)
+        ++counts[kinds.substr(at, end - at)];
+    const int net = scene.back().value[0], gone = scene.back().value[1];
+    EXPECT_EQ(
+        counts,
+        (std::map<std::string, int>{
+            {"65537", net},
+            {"851969", gone},
+            {"Tarvik - ErrSend() : Impossible d'ouvrir le fichier \"GONE_err.tarvik\"", gone}}));
 }
 
 } // namespace
