@@ -636,6 +636,136 @@ TEST_F(LoggerTest, NoDescriptorLeftForTheSocket)
     EXPECT_NE(records[1].find("Source : net - back |"), std::string::npos);
 }
 
+// A program that closes standard input and output, starts the logger, reads a catalogue,
+// then opens /dev/null and a file in their places (the usual idiom) gets descriptors 0 and
+// 1: the library's socket and files took none of them. Its own lines and the report go
+// to the file, and the record to the log socket.
+TEST_F(LoggerTest, LibraryDescriptorsNeverTakeTheStandardOnes)
+{
+    ASSERT_TRUE(Run([](Receiver &, Handback &back) {
+        const int saved = dup(STDOUT_FILENO);
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        TarvikInit("orders", 1);
+        char text[64];
+        back.Add(ErrGet(0x10001, text, sizeof text));
+        back.Add(open("/dev/null", O_RDONLY));
+        back.Add(open("redirected.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        std::printf("the program's line\n");
+        back.Add(ErrSend(0x10001, TARVIK_ERROR, "net - redirected", nullptr));
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+    }));
+    EXPECT_EQ(scene.back().Values(), (std::vector<int>{0, 0, 1, 0}));
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tarvik::test::MaskDates(tarvik::test::ReadFile(scene.Path("redirected.txt"))),
+              "the program's line\n" + Report(Orders(" ERROR", "net - redirected", "")));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("Source : net - redirected |"), std::string::npos) << records[0];
+}
+
+// A host without a system logger (no /dev/log at all, as in most containers): the
+// logger flag changes nothing on standard output. Once a logger has been reached, its
+// going away is a loss that is told, and so is its return.
+TEST_F(LoggerTest, NoSystemLoggerIsNoLoss)
+{
+    const bool ran = Run(
+        [](Receiver &rx, Handback &) {
+            rx.Close(); // no /dev/log
+            TarvikInit("orders", 1);
+            ErrSend(0x10001, TARVIK_ERROR, "net - none", nullptr);
+            ErrSend(0x10001, TARVIK_ERROR, "net - none", nullptr);
+            rx.Open(); // a logger starts
+            ErrSend(0x10001, TARVIK_ERROR, "net - reached", nullptr);
+            rx.Close(); // and stops, its socket gone
+            ErrSend(0x10001, TARVIK_ERROR, "net - gone", nullptr);
+            rx.Open();
+            ErrSend(0x10001, TARVIK_ERROR, "net - back", nullptr);
+        },
+        {}, true);
+    if (!ran)
+        GTEST_SKIP() << "no private /dev for /dev/log here (needs root or user namespaces)";
+    EXPECT_EQ(out, Report(Orders(" ERROR", "net - none", "")) +
+                       Report(Orders(" ERROR", "net - none", "")) +
+                       Report(Orders(" ERROR", "net - reached", "")) +
+                       Report(Orders(" ERROR", "net - gone", "")) +
+                       "Tarvik - ErrSend() : Journal systeme injoignable (/dev/log : aucun demon a "
+                       "l'ecoute, errno " +
+                       std::to_string(ENOENT) + ") : enregistrements perdus jusqu'a son retour\n" +
+                       Report(Orders(" ERROR", "net - back", "")) +
+                       "Tarvik - ErrSend() : Journal systeme de retour (/dev/log) : 1 "
+                       "enregistrement(s) perdu(s)\n");
+    ASSERT_EQ(records.size(), 2u) << testing::PrintToString(records);
+    EXPECT_NE(records[0].find("Source : net - reached |"), std::string::npos);
+    EXPECT_NE(records[1].find("Source : net - back |"), std::string::npos);
+}
+
+// A stream socket at the path (a syslog daemon's stream source): the records go over a
+// stream connection, each ended by a NUL byte; a restarted daemon is connected to anew,
+// and one that is back on a datagram socket gets datagrams again. Nothing is lost.
+TEST_F(LoggerTest, StreamLogSocket)
+{
+    ASSERT_TRUE(Run([&](Receiver &rx, Handback &back) {
+        const std::string path = scene.Path("log.sock");
+        rx.Close();
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        std::string stream;
+        auto start = [&] {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+            ::listen(fd, 8);
+            return fd;
+        };
+        // Takes what every pending connection holds, then stops the daemon.
+        auto stop = [&](int listener) {
+            int conn;
+            while ((conn = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0) {
+                char chunk[4096];
+                ssize_t n;
+                while ((n = recv(conn, chunk, sizeof chunk, 0)) > 0)
+                    stream.append(chunk, std::size_t(n));
+                close(conn);
+            }
+            close(listener);
+            unlink(path.c_str());
+        };
+        int listener = start();
+        fcntl(listener, F_SETFL, O_NONBLOCK);
+        TarvikInit("orders", 1);
+        ErrSend(0x10001, TARVIK_ERROR, "net - stream 1", nullptr);
+        ErrSend(0x10001, TARVIK_ERROR, "net - stream 2", nullptr);
+        stop(listener);
+        listener = start(); // restarted
+        fcntl(listener, F_SETFL, O_NONBLOCK);
+        ErrSend(0x10001, TARVIK_ERROR, "net - stream 3", nullptr);
+        stop(listener);
+        rx.Open(); // back on a datagram socket
+        ErrSend(0x10001, TARVIK_ERROR, "net - datagram", nullptr);
+        back.Put(0, stream);
+    }));
+    EXPECT_EQ(out, Report(Orders(" ERROR", "net - stream 1", "")) +
+                       Report(Orders(" ERROR", "net - stream 2", "")) +
+                       Report(Orders(" ERROR", "net - stream 3", "")) +
+                       Report(Orders(" ERROR", "net - datagram", "")));
+    const std::string stream = scene.back().Text(0);
+    std::vector<std::string> onStream;
+    for (std::size_t at = 0, end; (end = stream.find('\0', at)) != std::string::npos; at = end + 1)
+        onStream.push_back(stream.substr(at, end - at));
+    ASSERT_EQ(onStream.size(), 3u) << testing::PrintToString(stream);
+    EXPECT_EQ(stream.back(), '\0');
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(onStream[std::size_t(i)].find("<11>"), 0u);
+        EXPECT_NE(
+            onStream[std::size_t(i)].find("Source : net - stream " + std::to_string(i + 1) + " |"),
+            std::string::npos)
+            << onStream[std::size_t(i)];
+    }
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("Source : net - datagram |"), std::string::npos);
+}
+
 // The program closes the library's descriptor and gets its number again for a socket of
 // its own, then forks: no record goes down the program's socket, and the child's records
 // leave through the socket it shares with its parent.
