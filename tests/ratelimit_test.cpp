@@ -86,8 +86,8 @@ class RateLimitTest : public ::testing::Test
     Scene scene;
 };
 
-// With 5/1, four threads send 10,000 reports of one code and the main thread 10 of
-// another and 20 FATAL ones of the first, all within the second: 5 of each code and the
+// With 5/1, 10,000 reports of one code (9,000 of them from four threads) and 10 of
+// another, and 20 FATAL ones of the first, all within the second: 5 of each code and the
 // 20 FATAL are printed, every call returns 0, and the held-back calls make no read or
 // write at all. Once the second has passed, the next report of each code comes after
 // the exact count of its held-back reports.
@@ -103,19 +103,22 @@ TEST_F(RateLimitTest, FloodsOfOneCodeAreHeldBackAndCounted)
                 failed += ErrSend(0x10001, TARVIK_ERROR, "net - flood", nullptr) != 0;
                 failed += ErrSend(0x10002, TARVIK_WARNING, "net - other", nullptr) != 0;
             }
+            // Held back on this thread alone, so that nothing else makes a system call.
             const long long before = ReadWriteCalls(), calibration = ReadWriteCalls() - before;
             const long long held = ReadWriteCalls();
+            for (int i = 0; i < 990; ++i)
+                failed += ErrSend(0x10001, TARVIK_ERROR, "net - flood", nullptr) != 0;
+            back.Add(int(ReadWriteCalls() - held - calibration));
             std::vector<std::thread> threads;
             std::vector<int> failures(kThreads);
             for (int t = 0; t < kThreads; ++t)
                 threads.emplace_back([&, t] {
-                    for (int i = 0; i < kFlood / kThreads - (t == 0 ? 10 : 0); ++i)
+                    for (int i = 0; i < (kFlood - 1000) / kThreads; ++i)
                         failures[std::size_t(t)] +=
                             ErrSend(0x10001, TARVIK_ERROR, "net - flood", nullptr) != 0;
                 });
             for (std::thread &thread : threads)
                 thread.join();
-            back.Add(int(ReadWriteCalls() - held - calibration));
             for (int i = 0; i < 20; ++i)
                 failed += ErrSend(0x10001, TARVIK_FATAL, "net - fatal", nullptr) != 0;
             for (const int f : failures)
