@@ -693,8 +693,8 @@ TEST_F(FaultTest, ConfigurationChangesBetweenCalls)
 // ---------------------------------------------------------------------------------------
 // Standard output closed, or on a full device: every write fails, so ErrSend returns -1
 // (its diagnostic cannot come out either); nothing else changes, errno included. With descriptor 1
-// closed, a catalogue that the library opens takes that number, so a diagnostic printed while it is
-// open (a wrong header here) goes to a read-only file and must not reach it. The results go back
+// closed, a catalogue that the library opens never takes that number (OwnDescriptor.h): a
+// diagnostic printed while it is open (a wrong header here) must not reach it. The results go back
 // through a copy of the original standard output.
 
 TEST_F(FaultTest, StandardOutputUnwritable)

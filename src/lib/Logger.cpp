@@ -190,7 +190,7 @@ int Attempt(std::string_view record, int *fd)
            (or, after a restart, a datagram socket again). The journal's is datagram only. */
         SocketType = SocketType == SOCK_DGRAM ? SOCK_STREAM : SOCK_DGRAM;
         *fd = NewSocket();
-        err = Reconnect(fd) ? SendOnce(*fd, record) : errno;
+        err = *fd >= 0 && Connect(*fd) ? SendOnce(*fd, record) : errno;
     }
     UnlockLoggerSocket();
     return err;
