@@ -824,7 +824,8 @@ TEST_F(LoggerTest, ReportsOnTheSmallestStack)
 #endif
     const Env modes[] = {{{"TARVIK_CFG_LOG_FORMAT", "rfc3164"}},
                          {{"TARVIK_CFG_LOG_FORMAT", "rfc5424"}},
-                         {{"TARVIK_CFG_LOG_FORMAT", "rfc5424"}, {"TARVIK_CFG_OUTPUT", "json"}}};
+                         {{"TARVIK_CFG_LOG_FORMAT", "rfc5424"}, {"TARVIK_CFG_OUTPUT", "json"}},
+                         {{"TARVIK_CFG_LOG_FORMAT", "journal"}, {"TARVIK_CFG_OUTPUT", "json"}}};
     // The longest texts, of bytes that every encoding escapes at its widest.
     const std::string source(1023, '\x01'), extra(1023, '\xFF');
     for (const Env &mode : modes) {

@@ -12,6 +12,7 @@
 #include "TextScan.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace tarvik
 {
@@ -20,7 +21,10 @@ namespace
 
 std::atomic<int> SendToLogger; /* logger flag of TarvikInit */
 
-/* The application's name as the library last read it, under the name lock (ErrMutex.h). */
+/*
+ * The application's name as the library last read it: written under the library lock and
+ * the name lock (ErrMutex.h), read under either.
+ */
 char ShownName[sizeof T_ErrMsg{}.ApplicationName];
 
 /* A record's size always holds the longest framed report (3339 characters and a blank line). */
@@ -83,6 +87,8 @@ void SetSendToLogger(int send)
 
 void ShowApplicationName(const char *name)
 {
+    if (strncmp(ShownName, name, sizeof ShownName - 1) == 0)
+        return;
     LockShownName();
     CopyBounded(ShownName, name);
     UnlockShownName();

@@ -19,8 +19,9 @@ void SetSendToLogger(int send);
 
 /*
  * Keeps a copy of the application's name for the JSON diagnostics, which may be printed
- * while the library lock, which guards the name itself, is held. Called with the name
- * whenever the library has read it.
+ * while the library lock, which guards the name itself, is held. Called under the library
+ * lock with the name whenever the library has read it; costs a comparison when the name
+ * has not changed.
  */
 void ShowApplicationName(const char *name);
 

@@ -10,7 +10,8 @@
  *   index lock      (LockIndexTable)    the table of catalogue indexes (CatalogueIndex.cpp)
  *   logger lock     (LockLoggerSocket)  the logger's socket (Logger.cpp)
  *   name lock       (LockShownName)     the copy of the application's name that JSON
- *                                       diagnostics show (ErrDispatch.cpp)
+ *                                       diagnostics show, written under the library
+ *                                       lock too (ErrDispatch.cpp)
  *   rate lock       (LockRateTable)     the per-code counts of the rate limit (RateLimit.cpp)
  *   output lock     (LockOutputDescriptor)  the writes to an output descriptor that no
  *                                       stream of the C library stands for (Output.cpp)
@@ -20,8 +21,8 @@
  *
  * Nesting: a lock is taken while another is held only under the library lock, when a
  * load of the configuration prints a diagnostic (the stream or output lock, and for a
- * JSON diagnostic the name lock before them) and when TarvikInit shows the new name (the
- * name lock). The index, logger, name and rate locks are leaves, held around a few
+ * JSON diagnostic the name lock before them) and when an entry point shows a new name
+ * (the name lock). The index, logger, name and rate locks are leaves, held around a few
  * instructions or a system call that returns at once; no call waits for anything while
  * holding one. The stream and output locks are held while a write waits for a full
  * descriptor; no lock is taken under them. So no two threads can wait for each other.

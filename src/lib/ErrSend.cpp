@@ -121,8 +121,8 @@ LoadedState ReadLoadedState()
     id.table = ErrCfgGet();
     id.AppCode = GetTarvikApplicationCode();
     CopyBounded(id.AppName, GetTarvikApplicationName());
-    ErrMutexUnlock();
     tarvik::ShowApplicationName(id.AppName);
+    ErrMutexUnlock();
     return id;
 }
 
