@@ -138,9 +138,9 @@ bool Reconnect(int *fd)
  * Under the logger lock: sends the record once, without waiting; 0 or the errno of the
  * failure. On a stream a record ends with a NUL byte, as the C library's syslog(3) ends
  * it there (the TextBuffer of the record holds that terminator). A record that a stream
- * takes only in part (never with the kernel's default buffers, which take a record of
- * this size whole or not at all) ends the connection, lest the daemon read the next one
- * as its rest.
+ * takes only in part (Linux takes up to 32 KiB whole or not at all, and the syslog forms'
+ * records are smaller) ends the connection, lest the daemon read the next one as its
+ * rest.
  */
 int SendOnce(int fd, std::string_view record)
 {
@@ -175,8 +175,9 @@ long MillisecondsSince(const timespec &start)
 }
 
 /*
- * Sends the record once without waiting, reconnecting once when the daemon has gone;
- * *fd is the socket. Returns 0 or the errno of the failure.
+ * Sends the record once without waiting, reconnecting once when the daemon has gone, and
+ * once more with a socket of the other type when the path holds one; *fd is the socket.
+ * Returns 0 or the errno of the failure.
  */
 int Attempt(std::string_view record, int *fd)
 {
