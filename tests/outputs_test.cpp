@@ -200,7 +200,8 @@ TEST_F(OutputsTest, ADescriptorOfItsOwn)
         const std::size_t to = line.find("\\u0001");
         ASSERT_EQ(line.front(), '{');
         const std::string last = ",\"extra\":\"\"}";
-        ASSERT_EQ(line.substr(line.size() - std::min(line.size(), last.size())), last) << "cut line";
+        ASSERT_EQ(line.substr(line.size() - std::min(line.size(), last.size())), last)
+            << "cut line";
         ++sources[line.substr(from, to - from)];
     }
     std::map<std::string, int> expected;
