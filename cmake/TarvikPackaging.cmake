@@ -87,13 +87,26 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The runtime package's shlibs file: what a program built against the library depends
+# on. Any later release of the same major (the same SONAME) serves it, so the range is
+# "(>= this version)"; CPack's default, "(= this version)", would make every program's
+# package refuse the library's next release.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${tarvik_runtime_package})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # The library lands in a directory of the dynamic loader: libc's ldconfig trigger
-# updates its cache. (CPack adds ldconfig calls to postinst and postrm as well.)
+# updates its cache. CPack would also write a postinst and a postrm that call ldconfig
+# themselves, which the trigger makes redundant (lintian: maintscript-calls-ldconfig);
+# it writes neither when the control files name scripts of their own, and a name whose
+# file does not exist adds no script at all (cpack warns of the two missing files).
 file(WRITE ${PROJECT_BINARY_DIR}/package/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/package/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/package/triggers
+    ${PROJECT_BINARY_DIR}/package/no-script/postinst ${PROJECT_BINARY_DIR}/package/no-script/postrm)
+# The development package depends on exactly its own release of the runtime package
+# (CPack's component dependency), as Debian's policy asks of a -dev package (8.5) and
+# lintian enforces (weak-library-dev-dependency): its link libtarvik.so and its headers
+# belong to that release.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${tarvik_development_package})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # tarvik_add_catalogue() runs the catalogue compiler.

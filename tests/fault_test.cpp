@@ -15,6 +15,7 @@
 // TARVIK_CFG_DIR, and prints each call's result between the library's own output; the
 // test compares that whole text, report date stamps masked.
 #include "Catalogue.h"
+#include "ErrDispatch.h"
 #include "LogRecord.h"
 #include "TestSupport.h"
 #include "tarvik.h"
@@ -360,9 +361,9 @@ TEST_F(FaultTest, AllocationFailures)
 TEST_F(FaultTest, LoggerAllocationFailures)
 {
     const std::string socket = dir / "log.sock";
-    const std::string lost =
-        Diag("ErrSend", "Journal systeme injoignable (" + socket + " : memoire insuffisante, errno " +
-                            std::to_string(ENOMEM) + ") : enregistrements perdus jusqu'a son retour");
+    const std::string lost = Diag(
+        "ErrSend", "Journal systeme injoignable (" + socket + " : memoire insuffisante, errno " +
+                       std::to_string(ENOMEM) + ") : enregistrements perdus jusqu'a son retour");
     const struct {
         int failAt; // the calloc call that fails, counted from ErrSend's call on
         const char *allocation;
@@ -380,6 +381,25 @@ TEST_F(FaultTest, LoggerAllocationFailures)
                            "ErrSend 0\n")
             << c.allocation;
     }
+}
+
+// In JSON lines, the diagnostic's own buffer cannot be allocated: the diagnostic is still
+// a JSON object, its text with each byte that would need an escape (the quotes here)
+// shown as '?'; the report follows as usual.
+TEST_F(FaultTest, JsonDiagnosticWithoutMemory)
+{
+    const std::string out = Run([] {
+        setenv("TARVIK_CFG_OUTPUT", "json", 1);
+        ErrGet(TARVIK_SYSTEM_ERROR, nullptr, 0);
+        fault::FailCalloc(2); // after the call's space: the diagnostic's buffer
+        Send(kNoFile);
+        printf("%s\n", Allocation(fault::callocFailedSize).c_str());
+    });
+    static const std::regex report("\\{\"date\":[^\n]*\"class\":\"GONE\"[^\n]*\\}\n");
+    EXPECT_EQ(std::regex_replace(out, report, "<report>\n"),
+              "{\"diagnostic\":\"Tarvik - ErrSend() : Impossible d'ouvrir le fichier ?" +
+                  dir.path() + "/GONE_err.tarvik?\"}\n<report>\nErrSend -1\n" +
+                  std::to_string(tarvik::kJsonDiagnosticSize) + " bytes\n");
 }
 
 // The fork handlers of the library lock cannot be registered: the first call says so,
@@ -508,8 +528,9 @@ TEST_F(FaultTest, CatalogueReadFaults)
 // Writes to standard output: the library's texts (reports and diagnostics), and the
 // program's own text buffered before them, survive short writes, interruptions and a full
 // non-blocking descriptor, whole and in order. Only a write that really fails (or takes
-// nothing, or waits for room in vain) loses a report; ErrSend then says so and returns -1. The program's text is never lost or
-// doubled: when the library's write of it fails, stdio's own flush writes it.
+// nothing, or waits for room in vain) loses a report; ErrSend then says so and returns -1. The
+// program's text is never lost or doubled: when the library's write of it fails, stdio's own flush
+// writes it.
 
 TEST_F(FaultTest, OutputFaults)
 {
@@ -517,9 +538,10 @@ TEST_F(FaultTest, OutputFaults)
         Diag("ErrSend", "Impossible d'ouvrir le fichier \"" + dir / "GONE_err.tarvik" + "\"");
     const std::string second = missing + Report("GONE", 13, kNoFile, "") + "ErrSend -1\n";
     const std::string asUsual = "program's text\n" + kFoundReport + "ErrSend 0\n" + second;
-    const std::string lost = "program's text\n" +
-                             Diag("ErrDispatch", "Impossible d'ecrire le message sur la sortie standard") +
-                             "ErrSend -1\n" + second;
+    const std::string lost =
+        "program's text\n" +
+        Diag("ErrDispatch", "Impossible d'ecrire le message sur la sortie standard") +
+        "ErrSend -1\n" + second;
     const auto busy = [](int every, int err) {
         return [every, err] {
             fault::writeBusyEvery = every;
@@ -670,8 +692,8 @@ TEST_F(FaultTest, ConfigurationChangesBetweenCalls)
 // ---------------------------------------------------------------------------------------
 // Standard output closed, or on a full device: every write fails, so ErrSend returns -1
 // (its diagnostic cannot come out either); nothing else changes, errno included. With descriptor 1
-// closed, a catalogue that the library opens takes that number, so a diagnostic printed while it is
-// open (a wrong header here) goes to a read-only file and must not reach it. The results go back
+// closed, a catalogue that the library opens never takes that number (OwnDescriptor.h): a
+// diagnostic printed while it is open (a wrong header here) must not reach it. The results go back
 // through a copy of the original standard output.
 
 TEST_F(FaultTest, StandardOutputUnwritable)

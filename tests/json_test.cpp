@@ -11,12 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <pthread.h>
+#include <regex>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -111,8 +115,47 @@ class JsonTest : public ::testing::Test
     Scene scene;
 };
 
+// Replaces, in each line of out, the values of "date" and "time" by <date> and <time>,
+// after checking their forms: ISO 8601 with the offset, to the second and to the
+// microsecond, the same second and offset in both.
+std::string MaskTimes(const std::string &out)
+{
+    static const std::regex times("\"date\":\"([0-9T:-]{19})([+-][0-9]{2}:[0-9]{2})\","
+                                  "\"time\":\"([0-9T:-]{19})\\.[0-9]{6}([+-][0-9]{2}:[0-9]{2})\"");
+    std::string masked;
+    std::smatch m;
+    std::string rest = out;
+    while (std::regex_search(rest, m, times)) {
+        EXPECT_EQ(m[1].str(), m[3].str()) << "date and time of another second";
+        EXPECT_EQ(m[2].str(), m[4].str()) << "date and time of another offset";
+        masked += m.prefix().str() + "\"date\":\"<date>\",\"time\":\"<time>\"";
+        rest = m.suffix().str();
+    }
+    return masked + rest;
+}
+
+// The first ISO 8601 date of out ("2026-12-10T12:27:31+05:30"), as seconds since the epoch.
+time_t FirstDate(const std::string &out, const char *offsetForm, int offsetMinutes)
+{
+    const std::size_t at = out.find("\"date\":\"");
+    if (at == std::string::npos)
+        return 0;
+    const std::string date = out.substr(at + 8, 25);
+    struct tm t = {};
+    EXPECT_EQ(strptime(date.c_str(), offsetForm, &t), date.c_str() + 25) << date;
+    return timegm(&t) - offsetMinutes * 60;
+}
+
+time_t Now()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 TEST_F(JsonTest, OneObjectPerReport)
 {
+    const std::string head = "{\"date\":\"<date>\",\"time\":\"<time>\",\"host\":\"";
     const struct {
         int code, type, err;
         const char *source, *extra;
@@ -132,7 +175,9 @@ TEST_F(JsonTest, OneObjectPerReport)
          "\"0x80010001\",\"type\":[],\"package\":\"MAIN\",\"source\":\"main-loop\","
          "\"body\":\"\",\"extra\":\"\""},
         {0xd0001, 0, 0, "x", "y",
-         "Tarvik - ErrSend() : Impossible d'ouvrir le fichier \"GONE_err.tarvik\"\n",
+         "{\"diagnostic\":\"Tarvik - ErrSend() : Impossible d'ouvrir le fichier "
+         "\\\"GONE_err.tarvik\\\"\",\"date\":\"<date>\",\"time\":\"<time>\","
+         "\"application\":\"orders\"}\n",
          "\"class\":\"GONE\",\"class_number\":13,\"code\":851969,\"code_hex\":\"0xd0001\","
          "\"type\":[],\"package\":\"\",\"source\":\"x\",\"body\":\"\",\"extra\":\"y\""},
     };
@@ -140,36 +185,35 @@ TEST_F(JsonTest, OneObjectPerReport)
         scene.Run(
             [&](Handback &back) {
                 TarvikInit("orders", 0);
-                back.Add(int(time(nullptr)));
+                back.Add(int(Now()));
                 errno = c.err;
                 back.Add(ErrSend(c.code, c.type, c.source, c.extra));
-                back.Add(int(time(nullptr)));
+                back.Add(int(Now()));
                 back.Add(getpid());
                 back.Add(int(ThreadNumber()));
+                back.Add(int(syscall(SYS_gettid)));
             },
             {{"TARVIK_CFG_OUTPUT", "json"}, {"TZ", "TST-05:30"}});
         const std::vector<int> values = scene.back().Values();
-        ASSERT_EQ(values.size(), 5u);
+        ASSERT_EQ(values.size(), 6u);
         const std::string &out = scene.raw();
-        const std::size_t at = out.find("{\"date\":\"");
-        ASSERT_NE(at, std::string::npos) << out;
-        const std::string date = out.substr(at + 9, 25);
-        EXPECT_EQ(out, c.diagnostic + "{\"date\":\"" + date + "\",\"host\":\"" + HostName() +
-                           "\",\"application\":\"orders\",\"application_code\":10,\"pid\":" +
-                           std::to_string(values[3]) + ",\"thread\":" +
-                           std::to_string(unsigned(values[4])) + "," + c.fields + "}\n");
+        EXPECT_EQ(MaskTimes(out),
+                  c.diagnostic + head + HostName() +
+                      "\",\"application\":\"orders\",\"application_code\":10,\"pid\":" +
+                      std::to_string(values[3]) +
+                      ",\"thread\":" + std::to_string(unsigned(values[4])) +
+                      ",\"tid\":" + std::to_string(values[5]) + "," + c.fields + "}\n");
         // The date: local time 5 h 30 ahead of UTC, within the call.
-        struct tm t = {};
-        ASSERT_EQ(strptime(date.c_str(), "%Y-%m-%dT%H:%M:%S+05:30", &t), date.c_str() + 25) << date;
-        const time_t when = timegm(&t) - (5 * 60 + 30) * 60;
-        EXPECT_LE(values[0], when) << date;
-        EXPECT_LE(when, values[2]) << date;
+        const time_t when = FirstDate(out, "%Y-%m-%dT%H:%M:%S+05:30", 5 * 60 + 30);
+        EXPECT_LE(values[0], when);
+        EXPECT_LE(when, values[2]);
     }
 }
 
-// The framed report stays the default, byte for byte; a value that names no output gives
-// one diagnostic, however many reports follow, and the framed report. The diagnostic
-// shows at most 255 bytes of the value, so that it stays whole, newline included.
+// The framed report stays the default, byte for byte; the values are matched without
+// regard to case; a value that names no output gives one diagnostic, however many
+// reports follow, and the framed report. The diagnostic shows at most 255 bytes of the
+// value, so that it stays whole, newline included.
 TEST_F(JsonTest, OutputValues)
 {
     ReportText r;
@@ -181,14 +225,18 @@ TEST_F(JsonTest, OutputValues)
     r.source = "net - x";
     r.body = "Connection timed out";
     const std::string framed = Report(r) + Report(r);
+    const std::string line = "{\"date\":\"<date>\",\"time\":\"<time>\",";
     const std::string longValue(600, 'x');
     const std::pair<const char *, std::string> cases[] = {
         {nullptr, framed},
         {"frame", framed},
         {"", framed},
-        {"JSON", "Tarvik - ErrDispatch() : Valeur inconnue de TARVIK_CFG_OUTPUT (\"JSON\") : "
-                 "rapport encadre\n" +
-                     framed},
+        {"xml", "Tarvik - ErrDispatch() : Valeur inconnue de TARVIK_CFG_OUTPUT (\"xml\") : "
+                "rapport encadre\n" +
+                    framed},
+        {"Frame", framed},
+        {"JSON", line + line},
+        {"jSoN", line + line},
         {longValue.c_str(), "Tarvik - ErrDispatch() : Valeur inconnue de TARVIK_CFG_OUTPUT (\"" +
                                 longValue.substr(0, 255) + "\") : rapport encadre\n" + framed},
     };
@@ -203,7 +251,10 @@ TEST_F(JsonTest, OutputValues)
                 ErrSend(0x10001, TARVIK_ERROR, "net - x", nullptr);
             },
             env);
-        EXPECT_EQ(out, expected) << (value ? value : "unset");
+        // Of a JSON line, its head alone.
+        static const std::regex tail("\"host\".*\n");
+        EXPECT_EQ(std::regex_replace(MaskTimes(out), tail, ""), expected)
+            << (value ? value : "unset");
     }
 }
 
@@ -286,6 +337,133 @@ TEST_F(JsonTest, ConcurrentReportsAreWholeLines)
         ++got[texts];
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), kThreads * kRounds);
     EXPECT_TRUE(got == expected) << "reports lost, doubled or changed";
+}
+
+// Every failure that prints a diagnostic, in JSON lines: each diagnostic is a JSON object
+// too, so that jq reads the whole stream; its text is that of the plain line, escaped,
+// and it names the application, for the loader's diagnostics (printed while the library
+// lock is held) as well.
+TEST_F(JsonTest, DiagnosticsAreJsonLines)
+{
+    const std::string missing = scene.Path("no\"such\tdir");
+    scene.Write("Tarvik.cfg", ".CLASS net 1\n.CLASS gone 13\n.CLASS dir 14\n.CLASS bad 15\n"
+                              ".APPLICATION orders 10\n");
+    scene.Write("BAD_err.tarvik", "!$9\n.f0001.of another class\n");
+    ASSERT_EQ(mkdir(scene.Path("DIR_err.tarvik").c_str(), 0755), 0);
+    const std::string noConfig =
+        "Tarvik - ErrCfgInit() : Impossible de trouver le fichier \"" + missing + "/Tarvik.cfg\"";
+    const struct {
+        Env env;
+        std::vector<std::string> diagnostics;
+    } cases[] = {
+        {{{"TARVIK_CFG_DIR", missing}},
+         {noConfig, noConfig,
+          "Tarvik - ErrSend() : Probleme a l'init de la config du package Tarvik", noConfig,
+          "Tarvik - ErrGet() : Probleme a l'init de la config du package Tarvik", noConfig,
+          "Tarvik - ErrGet() : Probleme a l'init de la config du package Tarvik",
+          "Tarvik - ErrGet() : Taille du buffer incorrecte (0)"}},
+        {{{"TARVIK_CFG_OUTPUT_FD", "x"}, {"TARVIK_CFG_RATE_LIMIT", "5"}},
+         {"Tarvik - ErrDispatch() : TARVIK_CFG_OUTPUT_FD (\"x\") n'est pas un descripteur ouvert "
+          "en ecriture : sortie standard",
+          "Tarvik - ErrSend() : Valeur incorrecte de TARVIK_CFG_RATE_LIMIT (\"5\") : pas de limite",
+          "Tarvik - ErrSend() : Impossible d'ouvrir le fichier \"GONE_err.tarvik\"",
+          "Tarvik - ErrGet() : DIR_err.tarvik : fichier vide",
+          "Tarvik - ErrGet() : BAD_err.tarvik : format incorrect",
+          "Tarvik - ErrGet() : Taille du buffer incorrecte (0)"}},
+    };
+    for (const auto &c : cases) {
+        Env env = c.env;
+        env.emplace_back("TARVIK_CFG_OUTPUT", "json");
+        const std::string out = scene.Run(
+            [](Handback &) {
+                char text[64];
+                TarvikInit("orders", 0);
+                ErrSend(0xd0001, TARVIK_ERROR, "x", nullptr);
+                ErrGet(0xe0001, text, sizeof text);
+                ErrGet(0xf0001, text, sizeof text);
+                ErrGet(0x10001, text, 0);
+            },
+            env);
+        const std::string file = scene.Path("lines.json");
+        tarvik::test::WriteFile(file, out);
+        const std::string texts = JqLines(
+            "fromjson | select(.diagnostic) | .diagnostic, \" | \", .application, \"\\n\"", file);
+        std::string expected;
+        for (const std::string &diagnostic : c.diagnostics)
+            expected += diagnostic + " | orders\n";
+        EXPECT_EQ(texts, expected) << out;
+    }
+}
+
+// The program leaves a line open on standard output (a progress message) when a report
+// or a diagnostic comes: in JSON lines the object begins a line of its own, and the
+// program's line goes on after it. Then the same with threads that print such lines
+// while others report: every object is on a line of its own, whole.
+TEST_F(JsonTest, ObjectsBeginLinesOfTheirOwn)
+{
+    std::string out = scene.Run(
+        [](Handback &) {
+            TarvikInit("orders", 0);
+            std::printf("progress: 50%% ... ");
+            ErrSend(0x10001, TARVIK_ERROR, "a - b", nullptr);
+            std::printf("done\n");
+            std::printf("next: ");
+            ErrSend(0xd0001, TARVIK_ERROR, "a - b", nullptr);
+            std::printf("done\n");
+        },
+        {{"TARVIK_CFG_OUTPUT", "json"}});
+    static const std::regex objects("\\{[^\\n]*\\}\\n");
+    EXPECT_EQ(std::regex_replace(out, objects, "<object>\n"),
+              "progress: 50% ... \n<object>\ndone\nnext: \n<object>\n<object>\ndone\n");
+
+    // Two threads print lines that stay open a little while; two others report (one
+    // with a diagnostic each time) until the lines are done.
+    constexpr int kLines = 300;
+    out = scene.Run(
+        [](Handback &back) {
+            TarvikInit("orders", 0);
+            std::atomic<int> printing{2};
+            std::atomic<int> sent[2] = {0, 0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 2; ++t)
+                threads.emplace_back([&, t] {
+                    for (int k = 0; k < kLines; ++k) {
+                        std::printf("progress %d %d ... ", t, k);
+                        const timespec open = {0, 20 * 1000};
+                        nanosleep(&open, nullptr);
+                        std::printf("done\n");
+                    }
+                    --printing;
+                });
+            for (int r = 0; r < 2; ++r)
+                threads.emplace_back([&, r] {
+                    while (printing > 0) {
+                        ErrSend(r == 0 ? 0x10001 : 0xd0001, TARVIK_ERROR, "a - b", nullptr);
+                        ++sent[r];
+                    }
+                });
+            for (std::thread &thread : threads)
+                thread.join();
+            back.Add(sent[0]);
+            back.Add(sent[1]);
+        },
+        {{"TARVIK_CFG_OUTPUT", "json"}});
+    const std::string file = scene.Path("lines.json");
+    tarvik::test::WriteFile(file, out);
+    const std::string kinds =
+        JqLines("if startswith(\"{\") then fromjson | (.diagnostic // .code | tostring) + \"\\n\" "
+                "elif contains(\"{\") then \"cut\\n\" else empty end",
+                file);
+    std::map<std::string, int> counts;
+    for (std::size_t at = 0, end; (end = kinds.find('\n', at)) != std::string::npos; at = end + 1)
+        ++counts[kinds.substr(at, end - at)];
+    const int net = scene.back().value[0], gone = scene.back().value[1];
+    EXPECT_EQ(
+        counts,
+        (std::map<std::string, int>{
+            {"65537", net},
+            {"851969", gone},
+            {"Tarvik - ErrSend() : Impossible d'ouvrir le fichier \"GONE_err.tarvik\"", gone}}));
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 // about /dev/log itself give the child a private /dev in a mount namespace of its own,
 // which needs root or unprivileged user namespaces; without them they are skipped.
 //
-// The child saves what its receiver got in a file of the scene, records separated by
-// NUL bytes (no record holds one), for the parent to check.
+// The child saves what its receiver got in a file of the scene, each record after its
+// size and a colon (a journal record may hold any byte), for the parent to check.
 #include "report_scene.h"
 
 #include "tarvik.h"
@@ -96,7 +96,7 @@ class Receiver
         Take();
         std::string bytes;
         for (const std::string &record : all_)
-            bytes += record + '\0';
+            bytes += std::to_string(record.size()) + ':' + record;
         FILE *f = std::fopen(path.c_str(), "wb");
         if (f) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -207,9 +207,11 @@ class LoggerTest : public ::testing::Test
         records.clear();
         const std::string bytes =
             tarvik::test::FileExists(saved) ? tarvik::test::ReadFile(saved) : "";
-        for (std::size_t at = 0, end; (end = bytes.find('\0', at)) != std::string::npos;
-             at = end + 1)
-            records.push_back(bytes.substr(at, end - at));
+        for (std::size_t at = 0, colon; (colon = bytes.find(':', at)) != std::string::npos;) {
+            const std::size_t size = std::stoul(bytes.substr(at, colon - at));
+            records.push_back(bytes.substr(colon + 1, size));
+            at = colon + 1 + size;
+        }
         return !scene.back().skipped;
     }
 
@@ -235,17 +237,23 @@ ReportText Orders(const std::string &type, const std::string &source, const std:
     return r;
 }
 
+// The three formats, byte for byte: the syslog forms and the journal's native protocol,
+// whose field with a newline takes the binary form (its size as 64 bits little-endian).
+// The traditional record's line escapes control characters (CR, ESC, DEL, a tab, a C1
+// control); the other forms carry them as they are, the framed report too.
 TEST_F(LoggerTest, RecordFormats)
 {
-    const std::string source = "net.io - \"x\" [a] \\ \xFF";
+    const std::string source = "net.io - \"x\" [a] \\ \xFF \r\x1b\x7f\t\xC2\x85";
     const std::string extra = "host db1\nport 5432";
+    const std::string extraSize("\x12\0\0\0\0\0\0\0", 8); // 18 bytes
     const struct {
         const char *format; // TARVIK_CFG_LOG_FORMAT; nullptr: unset
         const char *tz;
         const char *offset; // of the RFC 5424 date
     } cases[] = {{nullptr, "TST-05:30", ""},
                  {"rfc5424", "TST-05:30", "+05:30"},
-                 {"rfc5424", "TST+03", "-03:00"}};
+                 {"rfc5424", "TST+03", "-03:00"},
+                 {"journal", "TST+03", ""}};
     for (const auto &c : cases) {
         Env env{{"TZ", c.tz}};
         if (c.format)
@@ -261,47 +269,116 @@ TEST_F(LoggerTest, RecordFormats)
         EXPECT_EQ(out, Report(Orders(" ERROR", source, extra)));
         ASSERT_EQ(Stamps().size(), 1u);
         const Times at = TimesOf(Stamps()[0]);
-        const std::string expected =
-            c.format ? "<11>1 " + at.iso + c.offset + " " + HostName() + " orders " + pid +
-                           " 0x10001 [tarvik@32473 application=\"orders\" application_code=\"10\""
-                           " class=\"NET\" class_number=\"1\" code=\"65537\" code_hex=\"0x10001\""
-                           " type=\"ERROR\" package=\"NET.IO\""
-                           " source=\"net.io - \\\"x\\\" [a\\] \\\\ \xEF\xBF\xBD\""
-                           " extra=\"host db1\nport 5432\"] Connection timed out"
-                     : "<11>" + at.syslog + " orders[" + pid +
-                           "]: Class : NET (1) | Code : $10001 | Type : ERROR | "
-                           "Source : net.io - \"x\" [a] \\ \xEF\xBF\xBD | "
-                           "Body : Connection timed out | Extra : host db1 | port 5432";
-        EXPECT_EQ(records, std::vector<std::string>{expected}) << (c.format ? c.format : "");
+        const std::string format = c.format ? c.format : "rfc3164";
+        const std::string message = "Class : NET (1) | Code : $10001 | Type : ERROR | "
+                                    "Source : net.io - \"x\" [a] \\ \xEF\xBF\xBD "
+                                    "\\r\\u001b\\u007f\\t\\u0085 | "
+                                    "Body : Connection timed out | Extra : host db1 | port 5432";
+        const std::string validSource = "net.io - \"x\" [a] \\ \xEF\xBF\xBD \r\x1b\x7f\t\xC2\x85";
+        std::string expected;
+        if (format == "rfc3164")
+            expected = "<11>" + at.syslog + " orders[" + pid + "]: " + message;
+        else if (format == "rfc5424")
+            expected = "<11>1 " + at.iso + c.offset + " " + HostName() + " orders " + pid +
+                       " 0x10001 [tarvik@32473 application=\"orders\" application_code=\"10\""
+                       " class=\"NET\" class_number=\"1\" code=\"65537\" code_hex=\"0x10001\""
+                       " type=\"ERROR\" package=\"NET.IO\""
+                       " source=\"net.io - \\\"x\\\" [a\\] \\\\ \xEF\xBF\xBD \r\x1b\x7f\t\xC2\x85\""
+                       " extra=\"host db1\nport 5432\"] Connection timed out";
+        else
+            expected = "MESSAGE=" + message +
+                       "\nPRIORITY=3\nSYSLOG_FACILITY=1\nSYSLOG_IDENTIFIER=orders\n"
+                       "MESSAGE_ID=7fc3b9195a44b2cc4588cfa200010001\n"
+                       "TARVIK_APPLICATION_CODE=10\nTARVIK_CLASS=NET\nTARVIK_CLASS_NUMBER=1\n"
+                       "TARVIK_CODE=0x10001\nTARVIK_TYPE=ERROR\nTARVIK_PACKAGE=NET.IO\n"
+                       "TARVIK_SOURCE=" +
+                       validSource + "\nTARVIK_EXTRA\n" + extraSize + extra + "\n";
+        EXPECT_EQ(records, std::vector<std::string>{expected}) << format;
     }
 }
 
+// A journal record of code -1, or of a class that is not configured, has no MESSAGE_ID:
+// its class has no name to make one from. Two classes that share a number have ids that
+// differ, and an id ends with the code.
+TEST_F(LoggerTest, JournalMessageIds)
+{
+    scene.Write("Tarvik.cfg", ".CLASS net 1\n.APPLICATION orders 10\n");
+    ASSERT_TRUE(Run(
+        [](Receiver &, Handback &) {
+            TarvikInit("orders", 1);
+            ErrSend(-1, TARVIK_WARNING, "a - b", nullptr);
+            ErrSend(0x90001, TARVIK_WARNING, "a - b", nullptr);
+            ErrSend(0x10002, TARVIK_WARNING, "a - b", nullptr);
+        },
+        {{"TARVIK_CFG_LOG_FORMAT", "journal"}}));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].find("MESSAGE_ID="), std::string::npos) << records[0];
+    EXPECT_EQ(records[1].find("MESSAGE_ID="), std::string::npos) << records[1];
+    EXPECT_NE(records[1].find("\nTARVIK_CLASS=\nTARVIK_CLASS_NUMBER=9\nTARVIK_CODE=0x90001\n"),
+              std::string::npos)
+        << records[1];
+    EXPECT_NE(records[2].find("\nMESSAGE_ID=7fc3b9195a44b2cc4588cfa200010002\n"), std::string::npos)
+        << records[2];
+
+    // The same number, 1, under another class name.
+    scene.Write("Tarvik.cfg", ".CLASS disk 1\n.APPLICATION orders 10\n");
+    scene.Write("DISK_err.tarvik", "!$1\n.10001.Disk full\n");
+    ASSERT_TRUE(Run(
+        [](Receiver &, Handback &) {
+            TarvikInit("orders", 1);
+            ErrSend(0x10001, TARVIK_WARNING, "a - b", nullptr);
+        },
+        {{"TARVIK_CFG_LOG_FORMAT", "journal"}}));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("\nMESSAGE_ID=d86da73a0e8801598f577d5400010001\n"), std::string::npos)
+        << records[0];
+}
+
+// The severity of the highest type bit, with the facility of TARVIK_CFG_LOG_FACILITY
+// (named in any case), in the syslog forms' priority and the journal's fields.
 TEST_F(LoggerTest, PriorityComesFromTheHighestTypeBit)
 {
-    // facility LOG_USER (8) plus the severity
-    const std::pair<int, int> cases[] = {
-        {TARVIK_FATAL | TARVIK_DEBUG, 8 + 2},       // LOG_CRIT
-        {TARVIK_ERROR | TARVIK_WARNING, 8 + 3},     // LOG_ERR
-        {TARVIK_WARNING, 8 + 4},                    // LOG_WARNING
-        {TARVIK_INFORMATION | TARVIK_DEBUG, 8 + 6}, // LOG_INFO
-        {TARVIK_DEBUG, 8 + 7},                      // LOG_DEBUG
-        {0, 8 + 5},                                 // LOG_NOTICE
-        {32, 8 + 5},                                // no known bit: LOG_NOTICE
+    const std::pair<int, int> severities[] = {
+        {TARVIK_FATAL | TARVIK_DEBUG, 2},       // LOG_CRIT
+        {TARVIK_ERROR | TARVIK_WARNING, 3},     // LOG_ERR
+        {TARVIK_WARNING, 4},                    // LOG_WARNING
+        {TARVIK_INFORMATION | TARVIK_DEBUG, 6}, // LOG_INFO
+        {TARVIK_DEBUG, 7},                      // LOG_DEBUG
+        {0, 5},                                 // LOG_NOTICE
+        {32, 5},                                // no known bit: LOG_NOTICE
     };
-    for (const char *format : {"rfc3164", "rfc5424"}) {
+    const struct {
+        const char *format, *facility; // nullptr: unset
+        int number;                    // the facility's number
+    } cases[] = {{"rfc3164", nullptr, 1},   {"rfc5424", "user", 1},    {"rfc3164", "daemon", 3},
+                 {"rfc5424", "LOCAL0", 16}, {"rfc3164", "local7", 23}, {"journal", "Local3", 19}};
+    for (const auto &c : cases) {
+        Env env{{"TARVIK_CFG_LOG_FORMAT", c.format}};
+        if (c.facility)
+            env.emplace_back("TARVIK_CFG_LOG_FACILITY", c.facility);
         ASSERT_TRUE(Run(
             [&](Receiver &, Handback &) {
                 TarvikInit("orders", 1);
-                for (const auto &[type, priority] : cases)
+                for (const auto &[type, severity] : severities)
                     ErrSend(-1, type, nullptr, nullptr);
             },
-            {{"TARVIK_CFG_LOG_FORMAT", format}}));
+            env));
+        EXPECT_EQ(out.find("Tarvik - "), std::string::npos) << out;
         std::vector<std::string> expected, got;
-        for (const auto &[type, priority] : cases)
-            expected.push_back("<" + std::to_string(priority) + ">");
-        for (const std::string &record : records)
-            got.push_back(record.substr(0, record.find('>') + 1));
-        EXPECT_EQ(got, expected) << format;
+        for (const auto &[type, severity] : severities) {
+            if (std::string(c.format) == "journal")
+                expected.push_back("PRIORITY=" + std::to_string(severity) +
+                                   "\nSYSLOG_FACILITY=" + std::to_string(c.number) + "\n");
+            else
+                expected.push_back("<" + std::to_string(c.number * 8 + severity) + ">");
+        }
+        for (const std::string &record : records) {
+            const std::size_t at = record.find("\nPRIORITY=");
+            got.push_back(at == std::string::npos
+                              ? record.substr(0, record.find('>') + 1)
+                              : record.substr(at + 1, record.find("\nSYSLOG_IDENTIFIER") - at));
+        }
+        EXPECT_EQ(got, expected) << c.format << " " << (c.facility ? c.facility : "unset");
     }
 }
 
@@ -388,9 +465,11 @@ TEST_F(LoggerTest, SettingsThatCannotBeUsed)
             TarvikInit("orders", 1);
             ErrSend(0x10001, TARVIK_ERROR, "net - two", nullptr);
         },
-        {{"TARVIK_CFG_LOG_FORMAT", "RFC5424"}}));
+        {{"TARVIK_CFG_LOG_FORMAT", "rfc-5424"}, {"TARVIK_CFG_LOG_FACILITY", "kern"}}));
     EXPECT_EQ(out, "Tarvik - TarvikInit() : Valeur inconnue de TARVIK_CFG_LOG_FORMAT "
-                   "(\"RFC5424\") : rfc3164\n" +
+                   "(\"rfc-5424\") : rfc3164\n"
+                   "Tarvik - TarvikInit() : Valeur inconnue de TARVIK_CFG_LOG_FACILITY "
+                   "(\"kern\") : user\n" +
                        Report(Orders(" ERROR", "net - one", "")) +
                        Report(Orders(" ERROR", "net - two", "")));
     ASSERT_EQ(records.size(), 2u);
@@ -557,6 +636,136 @@ TEST_F(LoggerTest, NoDescriptorLeftForTheSocket)
     EXPECT_NE(records[1].find("Source : net - back |"), std::string::npos);
 }
 
+// A program that closes standard input and output, starts the logger, reads a catalogue,
+// then opens /dev/null and a file in their places (the usual idiom) gets descriptors 0 and
+// 1: the library's socket and files took none of them. Its own lines and the report go
+// to the file, and the record to the log socket.
+TEST_F(LoggerTest, LibraryDescriptorsNeverTakeTheStandardOnes)
+{
+    ASSERT_TRUE(Run([](Receiver &, Handback &back) {
+        const int saved = dup(STDOUT_FILENO);
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        TarvikInit("orders", 1);
+        char text[64];
+        back.Add(ErrGet(0x10001, text, sizeof text));
+        back.Add(open("/dev/null", O_RDONLY));
+        back.Add(open("redirected.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        std::printf("the program's line\n");
+        back.Add(ErrSend(0x10001, TARVIK_ERROR, "net - redirected", nullptr));
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+    }));
+    EXPECT_EQ(scene.back().Values(), (std::vector<int>{0, 0, 1, 0}));
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tarvik::test::MaskDates(tarvik::test::ReadFile(scene.Path("redirected.txt"))),
+              "the program's line\n" + Report(Orders(" ERROR", "net - redirected", "")));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("Source : net - redirected |"), std::string::npos) << records[0];
+}
+
+// A host without a system logger (no /dev/log at all, as in most containers): the
+// logger flag changes nothing on standard output. Once a logger has been reached, its
+// going away is a loss that is told, and so is its return.
+TEST_F(LoggerTest, NoSystemLoggerIsNoLoss)
+{
+    const bool ran = Run(
+        [](Receiver &rx, Handback &) {
+            rx.Close(); // no /dev/log
+            TarvikInit("orders", 1);
+            ErrSend(0x10001, TARVIK_ERROR, "net - none", nullptr);
+            ErrSend(0x10001, TARVIK_ERROR, "net - none", nullptr);
+            rx.Open(); // a logger starts
+            ErrSend(0x10001, TARVIK_ERROR, "net - reached", nullptr);
+            rx.Close(); // and stops, its socket gone
+            ErrSend(0x10001, TARVIK_ERROR, "net - gone", nullptr);
+            rx.Open();
+            ErrSend(0x10001, TARVIK_ERROR, "net - back", nullptr);
+        },
+        {}, true);
+    if (!ran)
+        GTEST_SKIP() << "no private /dev for /dev/log here (needs root or user namespaces)";
+    EXPECT_EQ(out, Report(Orders(" ERROR", "net - none", "")) +
+                       Report(Orders(" ERROR", "net - none", "")) +
+                       Report(Orders(" ERROR", "net - reached", "")) +
+                       Report(Orders(" ERROR", "net - gone", "")) +
+                       "Tarvik - ErrSend() : Journal systeme injoignable (/dev/log : aucun demon a "
+                       "l'ecoute, errno " +
+                       std::to_string(ENOENT) + ") : enregistrements perdus jusqu'a son retour\n" +
+                       Report(Orders(" ERROR", "net - back", "")) +
+                       "Tarvik - ErrSend() : Journal systeme de retour (/dev/log) : 1 "
+                       "enregistrement(s) perdu(s)\n");
+    ASSERT_EQ(records.size(), 2u) << testing::PrintToString(records);
+    EXPECT_NE(records[0].find("Source : net - reached |"), std::string::npos);
+    EXPECT_NE(records[1].find("Source : net - back |"), std::string::npos);
+}
+
+// A stream socket at the path (a syslog daemon's stream source): the records go over a
+// stream connection, each ended by a NUL byte; a restarted daemon is connected to anew,
+// and one that is back on a datagram socket gets datagrams again. Nothing is lost.
+TEST_F(LoggerTest, StreamLogSocket)
+{
+    ASSERT_TRUE(Run([&](Receiver &rx, Handback &back) {
+        const std::string path = scene.Path("log.sock");
+        rx.Close();
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        std::string stream;
+        auto start = [&] {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+            ::listen(fd, 8);
+            return fd;
+        };
+        // Takes what every pending connection holds, then stops the daemon.
+        auto stop = [&](int listener) {
+            int conn;
+            while ((conn = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0) {
+                char chunk[4096];
+                ssize_t n;
+                while ((n = recv(conn, chunk, sizeof chunk, 0)) > 0)
+                    stream.append(chunk, std::size_t(n));
+                close(conn);
+            }
+            close(listener);
+            unlink(path.c_str());
+        };
+        int listener = start();
+        fcntl(listener, F_SETFL, O_NONBLOCK);
+        TarvikInit("orders", 1);
+        ErrSend(0x10001, TARVIK_ERROR, "net - stream 1", nullptr);
+        ErrSend(0x10001, TARVIK_ERROR, "net - stream 2", nullptr);
+        stop(listener);
+        listener = start(); // restarted
+        fcntl(listener, F_SETFL, O_NONBLOCK);
+        ErrSend(0x10001, TARVIK_ERROR, "net - stream 3", nullptr);
+        stop(listener);
+        rx.Open(); // back on a datagram socket
+        ErrSend(0x10001, TARVIK_ERROR, "net - datagram", nullptr);
+        back.Put(0, stream);
+    }));
+    EXPECT_EQ(out, Report(Orders(" ERROR", "net - stream 1", "")) +
+                       Report(Orders(" ERROR", "net - stream 2", "")) +
+                       Report(Orders(" ERROR", "net - stream 3", "")) +
+                       Report(Orders(" ERROR", "net - datagram", "")));
+    const std::string stream = scene.back().Text(0);
+    std::vector<std::string> onStream;
+    for (std::size_t at = 0, end; (end = stream.find('\0', at)) != std::string::npos; at = end + 1)
+        onStream.push_back(stream.substr(at, end - at));
+    ASSERT_EQ(onStream.size(), 3u) << testing::PrintToString(stream);
+    EXPECT_EQ(stream.back(), '\0');
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(onStream[std::size_t(i)].find("<11>"), 0u);
+        EXPECT_NE(
+            onStream[std::size_t(i)].find("Source : net - stream " + std::to_string(i + 1) + " |"),
+            std::string::npos)
+            << onStream[std::size_t(i)];
+    }
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("Source : net - datagram |"), std::string::npos);
+}
+
 // The program closes the library's descriptor and gets its number again for a socket of
 // its own, then forks: no record goes down the program's socket, and the child's records
 // leave through the socket it shares with its parent.
@@ -615,7 +824,8 @@ TEST_F(LoggerTest, ReportsOnTheSmallestStack)
 #endif
     const Env modes[] = {{{"TARVIK_CFG_LOG_FORMAT", "rfc3164"}},
                          {{"TARVIK_CFG_LOG_FORMAT", "rfc5424"}},
-                         {{"TARVIK_CFG_LOG_FORMAT", "rfc5424"}, {"TARVIK_CFG_OUTPUT", "json"}}};
+                         {{"TARVIK_CFG_LOG_FORMAT", "rfc5424"}, {"TARVIK_CFG_OUTPUT", "json"}},
+                         {{"TARVIK_CFG_LOG_FORMAT", "journal"}, {"TARVIK_CFG_OUTPUT", "json"}}};
     // The longest texts, of bytes that every encoding escapes at its widest.
     const std::string source(1023, '\x01'), extra(1023, '\xFF');
     for (const Env &mode : modes) {
@@ -635,8 +845,7 @@ TEST_F(LoggerTest, ReportsOnTheSmallestStack)
                         auto *c = static_cast<Call *>(arg);
                         TarvikInit("orders", 1);
                         c->result =
-                            ErrSend(0x10001, TARVIK_ERROR, c->source->c_str(),
-                                    c->extra->c_str());
+                            ErrSend(0x10001, TARVIK_ERROR, c->source->c_str(), c->extra->c_str());
                         return nullptr;
                     },
                     &call);

@@ -600,8 +600,33 @@ TEST_F(RelayTest, StructuredRecordsArriveWholeThroughARestart)
     EXPECT_EQ(unmatched, 0u);
 }
 
+// A line of valid UTF-8 as a traditional record writes it: each control character (C0,
+// DEL, C1) as its JSON escape.
+std::string EscapedControls(const std::string &line)
+{
+    std::string out;
+    char escape[8];
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        const bool c1 = c == 0xC2 && i + 1 < line.size() && (line[i + 1] & 0xE0) == 0x80;
+        const unsigned cp = c1 ? static_cast<unsigned char>(line[++i]) : c;
+        const char *shortForm = cp == '\t'   ? "\\t"
+                                : cp == '\r' ? "\\r"
+                                : cp == '\b' ? "\\b"
+                                : cp == '\f' ? "\\f"
+                                             : nullptr;
+        if (shortForm)
+            out += shortForm;
+        else if (cp < 0x20 || cp == 0x7f || c1)
+            out += (snprintf(escape, sizeof escape, "\\u%04x", cp), escape);
+        else
+            out += char(c);
+    }
+    return out;
+}
+
 // The default framing through the same relay: the identity, the process id, the priority
-// and the one-line message of every record as sent.
+// and the one-line message of every record as sent, its control characters escaped.
 TEST_F(RelayTest, PlainRecordsArriveWhole)
 {
     constexpr int kRounds = 15;
@@ -623,7 +648,7 @@ TEST_F(RelayTest, PlainRecordsArriveWhole)
             for (std::size_t at; (at = message.find('\n')) != std::string::npos;)
                 message.replace(at, 1, " | ");
             // A traditional record's message keeps the space after the tag's colon.
-            ++expected[{Severity(s.type), "orders", pid, "-", " " + message}];
+            ++expected[{Severity(s.type), "orders", pid, "-", " " + EscapedControls(message)}];
         }
     }
     std::map<std::vector<std::string>, int> got;

@@ -77,14 +77,16 @@ inline std::string MaskDates(const std::string &out)
     return masked + out.substr(copied);
 }
 
-// The local time now, stamped as a report stamps it.
+// The local time now, stamped as a report stamps it, from the same clock (time() may lag
+// it by a tick).
 inline std::string LocalStamp()
 {
     static const char *const month[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const time_t now = time(nullptr);
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
     struct tm t;
-    localtime_r(&now, &t);
+    localtime_r(&now.tv_sec, &t);
     char stamp[64];
     snprintf(stamp, sizeof stamp, "%02d-%s-%02d %02d:%02d:%02d", t.tm_mday, month[t.tm_mon],
              t.tm_year, t.tm_hour, t.tm_min, t.tm_sec);
@@ -199,7 +201,8 @@ class Scene
                 return 126;
             for (const char *name :
                  {"TARVIK_CFG_DIR", "TARVIK_CFG_FILE", "TARVIK_CFG_DIR_USER", "TARVIK_CFG_OUTPUT",
-                  "TARVIK_CFG_LOG_FORMAT", "TARVIK_CFG_LOG_SOCKET", "TARVIK_CFG_LOG_WAIT"})
+                  "TARVIK_CFG_OUTPUT_FD", "TARVIK_CFG_RATE_LIMIT", "TARVIK_CFG_LOG_FORMAT",
+                  "TARVIK_CFG_LOG_FACILITY", "TARVIK_CFG_LOG_SOCKET", "TARVIK_CFG_LOG_WAIT"})
                 unsetenv(name);
             for (const auto &[name, value] : env)
                 setenv(name.c_str(), value.c_str(), 1);

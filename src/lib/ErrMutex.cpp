@@ -28,6 +28,9 @@ LineLock LibraryLock;
 LineLock IndexLock;
 LineLock LoggerLock;
 LineLock SettingsLock;
+LineLock NameLock;
+LineLock RateLock;
+LineLock OutputLock;
 
 pthread_once_t once = PTHREAD_ONCE_INIT; /* creates the library lock */
 pthread_once_t ForkHandlersOnce = PTHREAD_ONCE_INIT;
@@ -39,20 +42,31 @@ void LockAllForFork()
     pthread_mutex_lock(&LibraryLock.mutex);
     pthread_mutex_lock(&SettingsLock.mutex);
     pthread_mutex_lock(&IndexLock.mutex);
+    pthread_mutex_lock(&NameLock.mutex);
+    pthread_mutex_lock(&RateLock.mutex);
 }
 
 void UnlockAllAfterFork()
 {
+    pthread_mutex_unlock(&RateLock.mutex);
+    pthread_mutex_unlock(&NameLock.mutex);
     pthread_mutex_unlock(&IndexLock.mutex);
     pthread_mutex_unlock(&SettingsLock.mutex);
     pthread_mutex_unlock(&LibraryLock.mutex);
     pthread_mutex_unlock(&LoggerLock.mutex);
 }
 
+/* In the child: the locks taken before fork released, the output lock made anew. */
+void ResetInChild()
+{
+    UnlockAllAfterFork();
+    pthread_mutex_init(&OutputLock.mutex, nullptr);
+}
+
 void RegisterForkHandlers()
 {
     /* pthread_atfork fails only for want of memory. */
-    ForkSafe = pthread_atfork(LockAllForFork, UnlockAllAfterFork, UnlockAllAfterFork) == 0;
+    ForkSafe = pthread_atfork(LockAllForFork, UnlockAllAfterFork, ResetInChild) == 0;
     if (!ForkSafe)
         tarvik::Diagnostic("Tarvik - ErrMutexCreate() : Memoire insuffisante\n");
 }
@@ -121,6 +135,36 @@ void LockSettings()
 void UnlockSettings()
 {
     pthread_mutex_unlock(&SettingsLock.mutex);
+}
+
+void LockShownName()
+{
+    pthread_mutex_lock(&NameLock.mutex);
+}
+
+void UnlockShownName()
+{
+    pthread_mutex_unlock(&NameLock.mutex);
+}
+
+void LockRateTable()
+{
+    pthread_mutex_lock(&RateLock.mutex);
+}
+
+void UnlockRateTable()
+{
+    pthread_mutex_unlock(&RateLock.mutex);
+}
+
+void LockOutputDescriptor()
+{
+    pthread_mutex_lock(&OutputLock.mutex);
+}
+
+void UnlockOutputDescriptor()
+{
+    pthread_mutex_unlock(&OutputLock.mutex);
 }
 
 } // namespace tarvik

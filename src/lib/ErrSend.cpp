@@ -16,6 +16,7 @@
 #include "ErrMutex.h"
 #include "Logger.h"
 #include "Lookup.h"
+#include "RateLimit.h"
 #include "ReportText.h"
 #include "TextScan.h"
 
@@ -56,7 +57,7 @@ constexpr std::size_t kHostNameMax = _POSIX_HOST_NAME_MAX;
  */
 struct CallSpace {
     T_ErrMsg rec;
-    struct tm when; /* the local time that rec.Date shows */
+    tarvik::ReportTime when; /* the moment that rec.Date shows */
     tarvik::ReadBuffer *readBuffer;
 };
 
@@ -131,6 +132,7 @@ LoadedState ReadLoadedState()
     id.table = ErrCfgGet();
     id.AppCode = GetTarvikApplicationCode();
     CopyBounded(id.AppName, GetTarvikApplicationName());
+    tarvik::ShowApplicationName(id.AppName);
     ErrMutexUnlock();
     return id;
 }
@@ -270,6 +272,7 @@ int TarvikInit(const char *AppName, int Send)
     if (!ErrCfgGet()) {
         /* The name first: the configuration picks the application's code by it. */
         SetTarvikApplicationName(AppName);
+        tarvik::ShowApplicationName(GetTarvikApplicationName());
         ErrCfgInit();
     }
     tarvik::SetSendToLogger(Send);
@@ -292,6 +295,8 @@ int ErrSend(int ErrCode, int ErrType, const char *Source, const char *ExtraInfo)
     const LoadedState id = ReadLoadedState();
     if (!CanGoOn("ErrSend", id, space))
         return -1;
+    if (tarvik::HoldBack(ErrCode, ErrType))
+        return 0; /* TARVIK_CFG_RATE_LIMIT: neither printed nor logged */
     T_ErrMsg &rec = space->rec;
     Stamp(*space, id, ErrCode);
     rec.ErrType = ErrType;

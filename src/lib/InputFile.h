@@ -14,6 +14,8 @@
 #ifndef TARVIK_INPUTFILE_H
 #define TARVIK_INPUTFILE_H
 
+#include "OwnDescriptor.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -29,13 +31,13 @@ constexpr int kRefusedInput = -2;
 constexpr int kRefusedErrno = ENOTSUP;
 
 /*
- * Opens path read-only and close-on-exec without waiting for a FIFO's writer; the
- * descriptor is non-blocking until SettleInput has seen it. Returns -1 (errno set) when
- * path cannot be opened, kRefusedInput (errno kRefusedErrno) when it is a socket.
+ * Opens path read-only and close-on-exec without waiting for a FIFO's writer, never at
+ * descriptor 0, 1 or 2; the descriptor is non-blocking until SettleInput has seen it. Returns -1
+ * (errno set) when path cannot be opened, kRefusedInput (errno kRefusedErrno) when it is a socket.
  */
 inline int OpenInput(const char *path)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = AboveStandardStreams(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd >= 0 || errno != ENXIO)
         return fd;
     struct stat st;

@@ -1,18 +1,21 @@
 /*
- * LogRecord - a report as a syslog record, in the two framings that local syslog
- * daemons accept on their socket.
+ * LogRecord - a report as a log record, in the two framings that local syslog daemons
+ * accept on their socket and in the journal's native protocol.
  *
  * RFC 3164 (the default) is what syslog(3) sends and what every daemon and the journal
  * parse: priority, time, identity and process id, then a human-readable line. RFC 5424
  * adds one structured-data element with the report's fields, so that a pipeline can
- * filter on them without parsing the text.
+ * filter on them without parsing the text. The journal's protocol is a list of fields,
+ * one "NAME=value" line each, or, for a value that holds a newline, the name, a newline,
+ * the value's size as 64 bits little-endian, the value and a newline.
  */
 #include "LogRecord.h"
 
-#include "ReportText.h"
+#include "MessageId.h"
 #include "TextScan.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 #include <syslog.h>
 
@@ -38,32 +41,33 @@ std::string_view Identity(const T_ErrMsg &m)
 }
 
 /*
- * Appends text as valid UTF-8 with each newline turned into separator: a record is one
- * line, and readers such as the journal show it as text.
+ * Appends the framed report's lines from "Class" to "Extra" as one line: each newline
+ * turned into " | ", control characters escaped (AppendLogText).
  */
-void AppendJoinedLines(TextBuffer &out, std::string_view text, std::string_view separator)
-{
-    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
-        AppendValidUtf8(out, Head(text, end));
-        out.Append(separator);
-        text.remove_prefix(end + 1);
-    }
-    AppendValidUtf8(out, text);
-}
-
-bool AppendRfc3164(TextBuffer &out, const T_ErrMsg &m, const struct tm &when)
+bool AppendMessage(TextBuffer &out, const T_ErrMsg &m)
 {
     TextBuffer fields(sizeof(T_ErrMsg));
     if (!fields.ok())
         return false;
     AppendReportFields(fields, m);
-    out.Format("<%d>", LogPriority(m.ErrType));
-    AppendSyslogDate(out, when);
+    std::string_view text = fields.view();
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+        AppendLogText(out, Head(text, end));
+        out.Append(" | ");
+        text.remove_prefix(end + 1);
+    }
+    AppendLogText(out, text);
+    return true;
+}
+
+bool AppendRfc3164(TextBuffer &out, int facility, const T_ErrMsg &m, const ReportTime &when)
+{
+    out.Format("<%d>", facility | LogSeverity(m.ErrType));
+    AppendSyslogDate(out, when.local);
     out.Append(' ');
     AppendHeaderToken(out, Identity(m), kMaxIdentity);
     out.Format("[%d]: ", m.ProcessId);
-    AppendJoinedLines(out, fields.view(), " | ");
-    return true;
+    return AppendMessage(out, m);
 }
 
 void AppendParam(TextBuffer &out, const char *name, std::string_view value)
@@ -73,10 +77,10 @@ void AppendParam(TextBuffer &out, const char *name, std::string_view value)
     out.Append('"');
 }
 
-void AppendRfc5424(TextBuffer &out, const T_ErrMsg &m, const struct tm &when)
+void AppendRfc5424(TextBuffer &out, int facility, const T_ErrMsg &m, const ReportTime &when)
 {
-    out.Format("<%d>1 ", LogPriority(m.ErrType));
-    AppendIsoDate(out, when);
+    out.Format("<%d>1 ", facility | LogSeverity(m.ErrType));
+    AppendIsoDate(out, when.local);
     out.Append(' ');
     AppendHeaderToken(out, m.CpuName, kMaxHostName);
     out.Append(' ');
@@ -99,9 +103,54 @@ void AppendRfc5424(TextBuffer &out, const T_ErrMsg &m, const struct tm &when)
     }
 }
 
+/* Appends one field of the journal's protocol, its value made valid UTF-8. */
+void AppendField(TextBuffer &out, const char *name, std::string_view value)
+{
+    if (value.find('\n') == std::string_view::npos) {
+        out.Format("%s=", name);
+    } else {
+        std::uint64_t size = ValidUtf8Size(value);
+        char le[8];
+        for (char &byte : le) {
+            byte = char(size & 0xff);
+            size >>= 8;
+        }
+        out.Format("%s\n", name);
+        out.Append(std::string_view(le, sizeof le));
+    }
+    AppendValidUtf8(out, value);
+    out.Append('\n');
+}
+
+bool AppendJournal(TextBuffer &out, int facility, const T_ErrMsg &m)
+{
+    out.Append("MESSAGE=");
+    if (!AppendMessage(out, m))
+        return false;
+    out.Format("\nPRIORITY=%d\nSYSLOG_FACILITY=%d\n", LogSeverity(m.ErrType), facility >> 3);
+    out.Append("SYSLOG_IDENTIFIER=");
+    AppendHeaderToken(out, Identity(m), kMaxIdentity);
+    out.Append('\n');
+    if (m.ClassPackage[0] != '\0') {
+        char id[kMessageIdSize];
+        FormatMessageId(m.ClassPackage, std::uint32_t(m.ErrCode), id);
+        out.Format("MESSAGE_ID=%s\n", id);
+    }
+    out.Format("TARVIK_APPLICATION_CODE=%d\n", m.ApplicationCode);
+    AppendField(out, "TARVIK_CLASS", m.ClassPackage);
+    out.Format("TARVIK_CLASS_NUMBER=%d\nTARVIK_CODE=0x%x\nTARVIK_TYPE=", m.ErrClass,
+               unsigned(m.ErrCode));
+    AppendTypeWords(out, m.ErrType, "", " ", "");
+    out.Append('\n');
+    AppendField(out, "TARVIK_PACKAGE", m.CallingPackage);
+    AppendField(out, "TARVIK_SOURCE", m.Source);
+    AppendField(out, "TARVIK_EXTRA", m.ExtraInfo);
+    return true;
+}
+
 } // namespace
 
-int LogPriority(int errType)
+int LogSeverity(int errType)
 {
     constexpr struct {
         int bit, severity;
@@ -112,16 +161,23 @@ int LogPriority(int errType)
                    {TARVIK_DEBUG, LOG_DEBUG}};
     for (const auto &type : kByType)
         if (errType & type.bit)
-            return LOG_USER | type.severity;
-    return LOG_USER | LOG_NOTICE;
+            return type.severity;
+    return LOG_NOTICE;
 }
 
-bool AppendLogRecord(TextBuffer &out, LogFormat format, const T_ErrMsg &m, const struct tm &when)
+bool AppendLogRecord(TextBuffer &out, const LoggerSettings &settings, const T_ErrMsg &m,
+                     const ReportTime &when)
 {
-    if (format == LogFormat::Rfc3164)
-        return AppendRfc3164(out, m, when);
-    AppendRfc5424(out, m, when);
-    return true;
+    switch (settings.format) {
+    case LogFormat::Rfc3164:
+        return AppendRfc3164(out, settings.facility, m, when);
+    case LogFormat::Rfc5424:
+        AppendRfc5424(out, settings.facility, m, when);
+        return true;
+    case LogFormat::Journal:
+        return AppendJournal(out, settings.facility, m);
+    }
+    return false;
 }
 
 } // namespace tarvik

@@ -2,13 +2,16 @@
  * Logger - the hand-off of reports to the system log socket when TarvikInit's logger
  * flag is set.
  *
- * The library keeps one datagram socket of its own instead of openlog/syslog, which
- * would replace the program's own syslog identity, options and facility, and which
- * block while the daemon's queue is full. The socket is shared by every thread and by
- * forked children; it is non-blocking, created once, never closed, and reconnected in
- * place, which a datagram socket allows at any time, when the daemon behind the path
- * has been restarted. The logger lock (ErrMutex.h) orders the calls on it; it is held
- * only around calls that return at once, never while waiting.
+ * The library keeps one socket of its own instead of openlog/syslog, which would replace
+ * the program's own syslog identity, options and facility, and which block while the
+ * daemon's queue is full. The socket is shared by every thread and by forked children;
+ * it is non-blocking and never at descriptor 0, 1 or 2. A datagram socket, which every
+ * syslog daemon and the journal offer, is created once and reconnected in place, which a
+ * datagram socket allows at any time, when the daemon behind the path has been
+ * restarted. Where the path holds a stream socket instead (a syslog daemon's stream
+ * source), the library connects a stream socket, replaced when its connection ends. The
+ * logger lock (ErrMutex.h) orders the calls on it; it is held only around calls that
+ * return at once, never while waiting.
  *
  * A program that closes descriptors it did not open may close the socket and reuse its
  * number; the socket is therefore known by its number and its inode, checked before
@@ -19,6 +22,7 @@
 #include "Diagnostic.h"
 #include "ErrMutex.h"
 #include "LogRecord.h"
+#include "OwnDescriptor.h"
 #include "Settings.h"
 #include "TextBuffer.h"
 
@@ -40,9 +44,14 @@ namespace tarvik
 namespace
 {
 
-/* The socket and its inode, under the logger lock (ErrMutex.h); -1 before it is opened. */
+/*
+ * The socket, its inode and its type, under the logger lock (ErrMutex.h); -1 before it is
+ * opened. The type is that of the socket at the path: a datagram socket, as every syslog
+ * daemon and the journal offer, until a connection finds a stream socket there.
+ */
 int SocketFd = -1;
 ino_t SocketInode;
+int SocketType = SOCK_DGRAM;
 
 /* Records lost since the last one that was sent. */
 std::atomic<unsigned long> LostRecords{0};
@@ -53,12 +62,49 @@ std::atomic<unsigned long> LostRecords{0};
  */
 std::atomic<bool> Stalled{false};
 
+/*
+ * Set by the first record sent. Until then, a default socket that does not exist is no
+ * logger at all (a host without a system logger), and records to it are not losses.
+ */
+std::atomic<bool> Reached{false};
+
 /* Connects fd to the system log socket; false, with errno set, when nobody listens there. */
 bool Connect(int fd)
 {
     const LoggerSettings &settings = ReadLoggerSettings();
     return connect(fd, reinterpret_cast<const sockaddr *>(&settings.address),
                    settings.addressLength) == 0;
+}
+
+/* Under the logger lock: whether SocketFd is still the library's socket. */
+bool SocketIsOurs()
+{
+    struct stat st;
+    return SocketFd >= 0 && fstat(SocketFd, &st) == 0 && S_ISSOCK(st.st_mode) &&
+           st.st_ino == SocketInode;
+}
+
+/*
+ * Under the logger lock: opens a socket of SocketType, never at descriptor 0, 1 or 2,
+ * unconnected, in place of the earlier one (closed if the program has not taken its
+ * number); -1, with errno set, when none can be opened.
+ */
+int NewSocket()
+{
+    if (SocketIsOurs())
+        close(SocketFd);
+    SocketFd = -1;
+    const int fd =
+        AboveStandardStreams(socket(AF_UNIX, SocketType | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    SocketFd = fd;
+    SocketInode = st.st_ino;
+    return fd;
 }
 
 /*
@@ -68,30 +114,45 @@ bool Connect(int fd)
  */
 int Socket()
 {
-    struct stat st;
-    if (SocketFd >= 0 && fstat(SocketFd, &st) == 0 && S_ISSOCK(st.st_mode) &&
-        st.st_ino == SocketInode)
+    if (SocketIsOurs())
         return SocketFd;
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        return -1;
-    }
-    Connect(fd); /* a daemon that is not there yet is connected to by the first send */
-    SocketFd = fd;
-    SocketInode = st.st_ino;
+    const int fd = NewSocket();
+    if (fd >= 0)
+        Connect(fd); /* a daemon that is not there yet is connected to by the first send */
     return fd;
 }
 
-/* Sends the record once, without waiting; 0 or the errno of the failure. */
+/*
+ * Under the logger lock: connects the socket anew, *fd; a stream socket is replaced, for
+ * a stream connection, once ended, cannot be made again. False, with errno set, when
+ * nobody listens.
+ */
+bool Reconnect(int *fd)
+{
+    if (SocketType == SOCK_STREAM)
+        *fd = NewSocket();
+    return *fd >= 0 && Connect(*fd);
+}
+
+/*
+ * Under the logger lock: sends the record once, without waiting; 0 or the errno of the
+ * failure. On a stream a record ends with a NUL byte, as the C library's syslog(3) ends
+ * it there (the TextBuffer of the record holds that terminator). A record that a stream
+ * takes only in part (Linux takes up to 32 KiB whole or not at all, and the syslog forms'
+ * records are smaller) ends the connection, lest the daemon read the next one as its
+ * rest.
+ */
 int SendOnce(int fd, std::string_view record)
 {
-    while (send(fd, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+    const std::size_t size = record.size() + (SocketType == SOCK_STREAM ? 1 : 0);
+    ssize_t sent;
+    while ((sent = send(fd, record.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL)) < 0)
         if (errno != EINTR)
             return errno;
-    return 0;
+    if (std::size_t(sent) == size)
+        return 0;
+    NewSocket();
+    return EIO;
 }
 
 constexpr bool QueueFull(int err)
@@ -114,8 +175,9 @@ long MillisecondsSince(const timespec &start)
 }
 
 /*
- * Sends the record once without waiting, reconnecting once when the daemon has gone;
- * *fd is the socket. Returns 0 or the errno of the failure.
+ * Sends the record once without waiting, reconnecting once when the daemon has gone, and
+ * once more with a socket of the other type when the path holds one; *fd is the socket.
+ * Returns 0 or the errno of the failure.
  */
 int Attempt(std::string_view record, int *fd)
 {
@@ -123,7 +185,14 @@ int Attempt(std::string_view record, int *fd)
     *fd = Socket();
     int err = *fd < 0 ? errno : SendOnce(*fd, record);
     if (Disconnected(err))
-        err = Connect(*fd) ? SendOnce(*fd, record) : errno;
+        err = Reconnect(fd) ? SendOnce(*fd, record) : errno;
+    if (err == EPROTOTYPE && ReadLoggerSettings().format != LogFormat::Journal) {
+        /* The socket at the path is of the other type: a syslog daemon's stream socket
+           (or, after a restart, a datagram socket again). The journal's is datagram only. */
+        SocketType = SocketType == SOCK_DGRAM ? SOCK_STREAM : SOCK_DGRAM;
+        *fd = NewSocket();
+        err = *fd >= 0 && Connect(*fd) ? SendOnce(*fd, record) : errno;
+    }
     UnlockLoggerSocket();
     return err;
 }
@@ -166,10 +235,16 @@ const char *LossCause(int err)
     return "erreur d'envoi";
 }
 
-/* Counts a record sent (err 0) or lost, with a diagnostic at each end of a run of losses. */
+/*
+ * Counts a record sent (err 0) or lost, with a diagnostic at each end of a run of losses;
+ * a record to a default socket that has never been there is no loss.
+ */
 void Account(int err)
 {
+    if (err == ENOENT && !Reached.load() && !ReadLoggerSettings().named)
+        return;
     if (err == 0) {
+        Reached.store(true);
         Stalled.store(false);
         if (const unsigned long lost = LostRecords.exchange(0))
             Diagnostic(
@@ -194,14 +269,14 @@ void StartLogger()
     }
 }
 
-void LogReport(const T_ErrMsg &m, const struct tm &when)
+void LogReport(const T_ErrMsg &m, const ReportTime &when)
 {
     const LoggerSettings &settings = ReadLoggerSettings();
     if (settings.addressLength == 0)
         return; /* TarvikInit said so */
     TextBuffer record(kLogRecordSize);
     int err = ENOMEM;
-    if (record.ok() && AppendLogRecord(record, settings.format, m, when))
+    if (record.ok() && AppendLogRecord(record, settings, m, when))
         err = Deliver(record.view());
     Account(err);
 }

@@ -6,6 +6,9 @@
 #include "TextScan.h"
 
 #include <cstdio>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace tarvik
 {
@@ -31,25 +34,61 @@ const char *MonthOf(const struct tm &t)
 
 } // namespace
 
-struct tm ErrDate(char (&buf)[20])
+ReportTime LocalTimeNow()
 {
-    const time_t seconds = time(nullptr);
-    struct tm t = {};
-    localtime_r(&seconds, &t);
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    ReportTime t = {};
+    localtime_r(&now.tv_sec, &t.local);
+    t.microseconds = now.tv_nsec / 1000;
+    return t;
+}
+
+ReportTime ErrDate(char (&buf)[20])
+{
+    const ReportTime now = LocalTimeNow();
+    const struct tm &t = now.local;
     char stamp[80];
     snprintf(stamp, sizeof stamp, "%.2d-%s-%.2d %.2d:%.2d:%.2d", t.tm_mday, MonthOf(t), t.tm_year,
              t.tm_hour, t.tm_min, t.tm_sec);
     CopyBounded(buf, stamp);
-    return t;
+    return now;
 }
 
-void AppendIsoDate(TextBuffer &out, const struct tm &when)
+long KernelThreadId()
+{
+#if defined(__linux__)
+    return syscall(SYS_gettid);
+#else
+    return 0;
+#endif
+}
+
+namespace
+{
+
+/* Appends the date and time of when as ISO 8601, with fraction between seconds and offset. */
+void AppendIso(TextBuffer &out, const struct tm &when, const char *fraction)
 {
     const long offset = when.tm_gmtoff / 60; /* minutes east of UTC */
     const long minutes = offset < 0 ? -offset : offset;
-    out.Format("%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", when.tm_year + 1900, when.tm_mon + 1,
-               when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec, offset < 0 ? '-' : '+',
-               minutes / 60, minutes % 60);
+    out.Format("%04d-%02d-%02dT%02d:%02d:%02d%s%c%02ld:%02ld", when.tm_year + 1900, when.tm_mon + 1,
+               when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec, fraction,
+               offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
+} // namespace
+
+void AppendIsoDate(TextBuffer &out, const struct tm &when)
+{
+    AppendIso(out, when, "");
+}
+
+void AppendIsoTime(TextBuffer &out, const ReportTime &when)
+{
+    char fraction[16];
+    snprintf(fraction, sizeof fraction, ".%06ld", when.microseconds);
+    AppendIso(out, when.local, fraction);
 }
 
 void AppendSyslogDate(TextBuffer &out, const struct tm &when)

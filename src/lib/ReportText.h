@@ -16,16 +16,30 @@
 namespace tarvik
 {
 
+/* A moment: its broken-down local time, with the zone's offset, and its microseconds. */
+struct ReportTime {
+    struct tm local;
+    long microseconds;
+};
+
+/* The moment now. */
+ReportTime LocalTimeNow();
+
 /*
  * Writes the local date and time as "08-Dec-126 21:38:05" (the year field is the count
  * of years since 1900; from the year 2900 on the stamp is cut to fit its 20 bytes) and
- * returns the broken-down local time it shows, with its time zone offset, for the
- * report's other forms.
+ * returns the moment it shows, for the report's other forms.
  */
-struct tm ErrDate(char (&buf)[20]);
+ReportTime ErrDate(char (&buf)[20]);
+
+/* The kernel's id of the calling thread, as ps -L and top -H show it (0 where there is none). */
+long KernelThreadId();
 
 /* Appends when as ISO 8601 with the offset from UTC: "2026-12-10T09:14:05+01:00". */
 void AppendIsoDate(TextBuffer &out, const struct tm &when);
+
+/* The same with the microseconds: "2026-12-10T09:14:05.012345+01:00". */
+void AppendIsoTime(TextBuffer &out, const ReportTime &when);
 
 /* Appends when as a traditional syslog time stamp: "Dec 10 09:14:05", "Dec  9 ...". */
 void AppendSyslogDate(TextBuffer &out, const struct tm &when);

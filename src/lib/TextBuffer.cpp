@@ -69,31 +69,47 @@ void AppendUtf8(TextBuffer &out, std::string_view text, Encode encode)
     }
 }
 
+/*
+ * Appends the character c, whose code point is cp, as JSON escapes a control character
+ * (C0, DEL or C1): "\n", "\t"... or "\u001b"; false, with nothing appended, for any other.
+ */
+bool AppendControlEscape(TextBuffer &out, unsigned cp)
+{
+    constexpr struct {
+        unsigned cp;
+        const char *escape;
+    } kShort[] = {{'\b', "\\b"}, {'\f', "\\f"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}};
+    for (const auto &e : kShort) {
+        if (cp == e.cp) {
+            out.Append(e.escape);
+            return true;
+        }
+    }
+    if (!IsControlCodePoint(cp))
+        return false;
+    out.Format("\\u%04x", cp);
+    return true;
+}
+
 void EncodeJsonChar(TextBuffer &out, std::string_view c)
 {
     const unsigned cp = Utf8CodePoint(c);
-    switch (cp) {
-    case '"':
+    if (cp == '"')
         return out.Append("\\\"");
-    case '\\':
+    if (cp == '\\')
         return out.Append("\\\\");
-    case '\b':
-        return out.Append("\\b");
-    case '\f':
-        return out.Append("\\f");
-    case '\n':
-        return out.Append("\\n");
-    case '\r':
-        return out.Append("\\r");
-    case '\t':
-        return out.Append("\\t");
-    default:
-        break;
-    }
-    /* Control characters, and the separators that some line readers split at. */
-    if (IsControlCodePoint(cp) || cp == 0x2028 || cp == 0x2029)
+    if (AppendControlEscape(out, cp))
+        return;
+    /* The separators that some line readers split at. */
+    if (cp == 0x2028 || cp == 0x2029)
         out.Format("\\u%04x", cp);
     else
+        out.Append(c);
+}
+
+void EncodeLogChar(TextBuffer &out, std::string_view c)
+{
+    if (!AppendControlEscape(out, Utf8CodePoint(c)))
         out.Append(c);
 }
 
@@ -116,6 +132,22 @@ void AppendJsonString(TextBuffer &out, std::string_view text)
 void AppendValidUtf8(TextBuffer &out, std::string_view text)
 {
     AppendUtf8(out, text, [](TextBuffer &to, std::string_view c) { to.Append(c); });
+}
+
+std::size_t ValidUtf8Size(std::string_view text)
+{
+    std::size_t size = 0;
+    while (!text.empty()) {
+        const Utf8Step step = NextUtf8Step(text);
+        size += step.valid ? step.length : sizeof kReplacement - 1;
+        text.remove_prefix(step.length);
+    }
+    return size;
+}
+
+void AppendLogText(TextBuffer &out, std::string_view text)
+{
+    AppendUtf8(out, text, EncodeLogChar);
 }
 
 void AppendParamValue(TextBuffer &out, std::string_view text)

@@ -58,6 +58,16 @@ void AppendJsonString(TextBuffer &out, std::string_view text);
 /* Appends text with every invalid UTF-8 subpart turned into U+FFFD, as above. */
 void AppendValidUtf8(TextBuffer &out, std::string_view text);
 
+/* The size of what AppendValidUtf8 appends for text. */
+std::size_t ValidUtf8Size(std::string_view text);
+
+/*
+ * Appends text as the human-readable line of a log record: valid UTF-8 as above, with
+ * each control character (C0, DEL and C1) written as its JSON escape ("\r", "\u001b"),
+ * so that no byte of a text can move a terminal's cursor or end the record's line.
+ */
+void AppendLogText(TextBuffer &out, std::string_view text);
+
 /*
  * Appends text as an RFC 5424 PARAM-VALUE, without the quotes: '"', '\' and ']' get a
  * backslash before them and invalid UTF-8 becomes U+FFFD as above; control bytes are
