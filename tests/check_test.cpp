@@ -36,6 +36,9 @@ const std::string kLoaded = "Chargement de la configuration : correct\n";
 const std::string kNotLoaded = "Chargement de la configuration : en echec\n";
 const std::string kWalk = "Classes, dans l'ordre de parcours :\n";
 const std::string kNoClass = "Aucune classe configuree : aucun message ne sera envoye\n";
+const std::string kWrongHeader = "format incorrect : la premiere ligne doit commencer par !$1 ; "
+                                 "elle est !$2 : le catalogue de la classe numero 2, pas 1 comme "
+                                 "dans la configuration";
 const std::string kAllDropped =
     "  toute la configuration est abandonnee, classes du fichier systeme comprises\n";
 const std::string kNoClassForCode = "  aucune classe configuree : aucun message ne sera envoye\n";
@@ -196,8 +199,10 @@ const TrapCase kTraps[] = {
     {"SameNumberOnTwoLines",
      {{"Tarvik.cfg", ".CLASS a 1\n.CLASS b 1\n"}},
      {"-1"},
-     "Tarvik - ErrCfgInit() : plusieurs fois le meme numero de classe\n" + kNotLoaded + kNoClass +
-         "Code -1 ($ffffffff) :\n" + kNoClassForCode},
+     "Tarvik - ErrCfgInit() : plusieurs fois le meme numero de classe\n" + kNotLoaded +
+         "  Tarvik.cfg:2 : numero de classe 1 deja pris par la classe A\n"
+         "  Tarvik.cfg:1 : la ligne qui le lui donne\n" +
+         kNoClass + "Code -1 ($ffffffff) :\n" + kNoClassForCode},
     // 0 and 32767 are the bounds. The codes of class 32768 belong to class -32768, and an
     // entry with bit 31 set never matches: the catalogue reads it as 7fffffff.
     {"ClassNumberOutOfRange",
@@ -236,12 +241,14 @@ const TrapCase kTraps[] = {
      {},
      {"-1"},
      "Tarvik - ErrCfgInit() : Impossible de trouver le fichier \"Tarvik.cfg\"\n" + kNotLoaded +
+         "  fichier systeme \"Tarvik.cfg\" absent (" + strerror(ENOENT) +
+         ") : TARVIK_CFG_DIR n'est pas defini, il est cherche dans le repertoire courant\n" +
          kNoClass + "Code -1 ($ffffffff) :\n" + kNoClassForCode},
     {"ConfigurationFileIsADirectory",
      {{"Tarvik.cfg", kDirectory}},
      {},
      "Tarvik - ErrCfgInit() : Impossible de lire le fichier \"Tarvik.cfg\"\n" + kNotLoaded +
-         kNoClass},
+         "  fichier systeme \"Tarvik.cfg\" illisible (" + strerror(EISDIR) + ")\n" + kNoClass},
     {"NoClassAtAll",
      {{"Tarvik.cfg", "# classes to come\n.APPLICATION orderd 10\n"}},
      {"65537"},
@@ -451,9 +458,8 @@ const CatalogueCase kCatalogues[] = {
     {"CodeAbsent", "!$1\n.10001.Refused\n", "0x10009", "1 erreur", kCodeAbsent, kProblem},
     {"HeaderOnly", "!$1\n", "0x10001", "0 erreur", kCodeAbsent, kProblem},
     {"Empty", "", "0x10001", "fichier vide", "  fichier vide\n", kProblem},
-    {"WronglyHeaded", "!$2\n.10001.Refused\n", "0x10001",
-     "format incorrect : la premiere ligne doit commencer par !$1",
-     "  format incorrect : la premiere ligne doit commencer par !$1\n", kProblem},
+    {"WronglyHeaded", "!$2\n.10001.Refused\n", "0x10001", kWrongHeader, "  " + kWrongHeader + "\n",
+     kProblem},
     {"Missing", kAbsent, "0x10001", kCannotOpen, "  " + kCannotOpen + "\n", kProblem},
     {"Directory", kDirectory, "0x10001", kCannotRead, "  " + kCannotRead + "\n", kProblem},
     {"ControlBytesOfATextAreEscaped", "!$1\n.10001.Red \x1b[31mtext\\\x7f\xc2\x9b\xc3\xa9\n",
