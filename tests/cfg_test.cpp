@@ -649,9 +649,9 @@ std::string Unopened(const std::string &path)
 
 const ManyCase kManyCases[] = {
     {"EveryClassRenumberedByTheUserFile", ThousandClasses("S", 10000),
-     "load 0\n3000 entries, head 12999 S2999 usr/S2999_err.tarvik\n" + Unopened("usr/S7_err.tarvik") +
-         "class 10007\n" + Unopened("usr/S2999_err.tarvik") + "class 12999\n" +
-         "Unknown class number 7 in error code $70001\nclass 7\n"},
+     "load 0\n3000 entries, head 12999 S2999 usr/S2999_err.tarvik\n" +
+         Unopened("usr/S7_err.tarvik") + "class 10007\n" + Unopened("usr/S2999_err.tarvik") +
+         "class 12999\n" + "Unknown class number 7 in error code $70001\nclass 7\n"},
     {"NewClassesThenOneNumberTaken", ThousandClasses("U", 3000) + ".CLASS X 1500\n",
      kDuplicate + "load -1\n0 entries\n"},
     // S2999, the head, is renumbered onto S7's number; the lookup keeps the older S7.
@@ -692,8 +692,8 @@ TEST_P(CfgMany, FirstMatchAndLookupAmongThousands)
         if (!ErrCfgGet())
             return 0;
         const bool renumbered = ErrCfgGet()->ClassCode >= 10000;
-        for (const int number : renumbered ? std::vector<int>{10007, 12999, 7}
-                                           : std::vector<int>{7, 2998, 2999}) {
+        for (const int number :
+             renumbered ? std::vector<int>{10007, 12999, 7} : std::vector<int>{7, 2998, 2999}) {
             char text[128];
             fflush(stdout);
             ErrGet(number << 16 | 1, text, sizeof text);
@@ -705,7 +705,9 @@ TEST_P(CfgMany, FirstMatchAndLookupAmongThousands)
     EXPECT_EQ(run.out, c.out);
 }
 INSTANTIATE_TEST_SUITE_P(Thousands, CfgMany, testing::ValuesIn(kManyCases),
-                         [](const testing::TestParamInfo<ManyCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ManyCase> &info) {
+                             return info.param.name;
+                         });
 
 // Application lines: a prefix test against the name current at load time, system file
 // only, every match sets the code.
@@ -875,11 +877,13 @@ TEST(CfgDefaultDir, StandsInForAnUnsetDirectory)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "empty\n"
                        "load 0 code 0\n"
-                       "1 A " + inst + "/A_err.tarvik\n"
-                       "load 0 code 0\n"
-                       "2 HERE HERE_err.tarvik\n"
-                       "load 0 code 0\n"
-                       "2 HERE HERE_err.tarvik\n" +
+                       "1 A " +
+                           inst +
+                           "/A_err.tarvik\n"
+                           "load 0 code 0\n"
+                           "2 HERE HERE_err.tarvik\n"
+                           "load 0 code 0\n"
+                           "2 HERE HERE_err.tarvik\n" +
                            kSystemDirTooLong + "load -1 code 0\n");
 }
 

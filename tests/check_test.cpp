@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -49,7 +52,7 @@ const std::string kClassAbsent =
 const std::string kOutOfRange = "    Attention : numero de classe hors de 0 a 32767 : ses codes "
                                 "ne peuvent pas etre trouves\n";
 const std::string kUsageText =
-    "\nUsage : TarvikCheck [code...]\n"
+    "\nUsage : TarvikCheck [--log] [code...]\n"
     "        TarvikCheck --source fichier... [--werror] [--require-explanations]\n"
     "                    [--lock verrou [--update-lock [--accept-renumbering]]]\n"
     "                    [--config config | --write-config config]\n"
@@ -318,36 +321,108 @@ TEST_P(CheckLoadTest, FailureIsExplained)
 const std::string kLongDir(255, 'd');
 
 const LoadFailureCase kLoadFailures[] = {
-        {"NoFileNoDirectoryVariable", {}, {},
-         "  fichier systeme \"Tarvik.cfg\" absent ("s + strerror(ENOENT) +
-             ") : TARVIK_CFG_DIR n'est pas defini, il est cherche dans le repertoire courant\n"},
-        {"NoFileInTheDirectoryGiven", {{"cfg", kDirectory}}, {{"TARVIK_CFG_DIR", "cfg"}},
-         "  fichier systeme \"cfg/Tarvik.cfg\" absent ("s + strerror(ENOENT) + ")\n"},
-        {"DirectoryInTheFilesPlace", {{"Tarvik.cfg", kDirectory}}, {},
-         "  fichier systeme \"Tarvik.cfg\" illisible ("s + strerror(EISDIR) + ")\n"},
-        {"NoUserDirectory", {{"Tarvik.cfg", ".CLASS net 1\n"}},
-         {{"TARVIK_CFG_DIR_USER", "nowhere"}},
-         "  repertoire utilisateur \"nowhere\" (TARVIK_CFG_DIR_USER) absent : le fichier "
-         "utilisateur ne peut pas y etre\n" + kAllDropped},
-        {"NumberTakenTwiceInOneFile", {{"Tarvik.cfg", ".CLASS net 1\n\n.CLASS db 1\n"}}, {},
-         "  Tarvik.cfg:3 : numero de classe 1 deja pris par la classe NET\n"
-         "  Tarvik.cfg:1 : la ligne qui le lui donne\n"},
-        {"NumberTakenInTheSystemThenTheUserFile",
-         {{"Tarvik.cfg", ".CLASS net 1\n.CLASS db 4\n.CLASS net 2\n"},
-          {"user", kDirectory},
-          {"user/Tarvik.cfg", ".CLASS web 2\n"}},
-         {{"TARVIK_CFG_DIR_USER", "user"}},
-         "  user/Tarvik.cfg:1 : numero de classe 2 deja pris par la classe NET\n"
-         "  Tarvik.cfg:3 : la ligne qui le lui donne\n" + kAllDropped},
-        {"CataloguePathTooLong", {{"Tarvik.cfg", "# x\n.CLASS net 1 " + kLongDir + "\n"}}, {},
-         "  Tarvik.cfg:2 : chemin du catalogue de plus de 255 caracteres\n"},
-        {"DirectoryVariableTooLong", {}, {{"TARVIK_CFG_DIR", kLongDir}},
-         "  repertoire du fichier systeme (TARVIK_CFG_DIR) trop long : 254 caracteres au "
-         "plus, ou 255 avec le \"/\" final\n"},
+    {"NoFileNoDirectoryVariable",
+     {},
+     {},
+     "  fichier systeme \"Tarvik.cfg\" absent ("s + strerror(ENOENT) +
+         ") : TARVIK_CFG_DIR n'est pas defini, il est cherche dans le repertoire courant\n"},
+    {"NoFileInTheDirectoryGiven",
+     {{"cfg", kDirectory}},
+     {{"TARVIK_CFG_DIR", "cfg"}},
+     "  fichier systeme \"cfg/Tarvik.cfg\" absent ("s + strerror(ENOENT) + ")\n"},
+    {"DirectoryInTheFilesPlace",
+     {{"Tarvik.cfg", kDirectory}},
+     {},
+     "  fichier systeme \"Tarvik.cfg\" illisible ("s + strerror(EISDIR) + ")\n"},
+    {"NoUserDirectory",
+     {{"Tarvik.cfg", ".CLASS net 1\n"}},
+     {{"TARVIK_CFG_DIR_USER", "nowhere"}},
+     "  repertoire utilisateur \"nowhere\" (TARVIK_CFG_DIR_USER) absent : le fichier "
+     "utilisateur ne peut pas y etre\n" +
+         kAllDropped},
+    {"NumberTakenTwiceInOneFile",
+     {{"Tarvik.cfg", ".CLASS net 1\n\n.CLASS db 1\n"}},
+     {},
+     "  Tarvik.cfg:3 : numero de classe 1 deja pris par la classe NET\n"
+     "  Tarvik.cfg:1 : la ligne qui le lui donne\n"},
+    {"NumberTakenInTheSystemThenTheUserFile",
+     {{"Tarvik.cfg", ".CLASS net 1\n.CLASS db 4\n.CLASS net 2\n"},
+      {"user", kDirectory},
+      {"user/Tarvik.cfg", ".CLASS web 2\n"}},
+     {{"TARVIK_CFG_DIR_USER", "user"}},
+     "  user/Tarvik.cfg:1 : numero de classe 2 deja pris par la classe NET\n"
+     "  Tarvik.cfg:3 : la ligne qui le lui donne\n" +
+         kAllDropped},
+    {"CataloguePathTooLong",
+     {{"Tarvik.cfg", "# x\n.CLASS net 1 " + kLongDir + "\n"}},
+     {},
+     "  Tarvik.cfg:2 : chemin du catalogue de plus de 255 caracteres\n"},
+    {"DirectoryVariableTooLong",
+     {},
+     {{"TARVIK_CFG_DIR", kLongDir}},
+     "  repertoire du fichier systeme (TARVIK_CFG_DIR) trop long : 254 caracteres au "
+     "plus, ou 255 avec le \"/\" final\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loads, CheckLoadTest, ::testing::ValuesIn(kLoadFailures),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A TARVIK_CFG_* variable that the library does not read is a trap, with the name it most
+// likely stands for; --log says whether the log socket can be reached, and how.
+TEST_F(CheckTest, UnknownVariablesAndTheLogger)
+{
+    Put({{"Tarvik.cfg", ".CLASS net 1\n"}, {"NET_err.tarvik", "!$1\n.10001.Refused\n"}});
+    Outcome o = Check({}, {{"TARVIK_CFG_DIRS", "cfg"}, {"TARVIK_CFG_SOMETHING", "1"}});
+    EXPECT_NE(o.out.find("Attention : la bibliotheque ne lit pas la variable TARVIK_CFG_DIRS : "
+                         "voulez-vous dire TARVIK_CFG_DIR ?\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("Attention : la bibliotheque ne lit pas la variable "
+                         "TARVIK_CFG_SOMETHING\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.status, kProblem);
+
+    // A listening socket of each type, a socket file nobody listens on, and no socket.
+    const auto listening = [&](const char *name, int type) {
+        const int fd = socket(AF_UNIX, type, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        strcpy(address.sun_path, (dir_ / name).c_str());
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        if (type == SOCK_STREAM) {
+            EXPECT_EQ(listen(fd, 1), 0);
+        }
+        return fd;
+    };
+    const int datagrams = listening("dgram", SOCK_DGRAM);
+    const int stream = listening("stream", SOCK_STREAM);
+    tarvik::test::MakeSocketFile(dir_ / "gone");
+    const struct {
+        const char *socket;
+        std::string line;
+        int status;
+    } cases[] = {
+        {"dgram", " : joignable\n", kSound},
+        {"stream", " : joignable (socket de flux)\n", kSound},
+        {"gone",
+         " : injoignable ("s + strerror(ECONNREFUSED) + ") : les rapports ne lui parviennent pas\n",
+         kProblem},
+        {"none",
+         " : injoignable ("s + strerror(ENOENT) + ") : les rapports ne lui parviennent pas\n",
+         kProblem},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.socket);
+        o = Check({"--log"}, {{"TARVIK_CFG_LOG_SOCKET", dir_ / c.socket}});
+        EXPECT_NE(o.out.find("Journal systeme \"" + dir_ / c.socket + "\"" + c.line),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(o.status, c.status);
+    }
+    close(datagrams);
+    close(stream);
+}
 
 // A user configuration that cannot be read drops the classes of the system file too.
 TEST_F(CheckTest, MissingUserFileDropsEveryClass)
@@ -401,7 +476,8 @@ TEST_F(CheckTest, SpecialConfigurationFileIsNotRead)
                              "Tarvik - ErrCfgInit() : Impossible de lire le fichier \"" +
                              cfg + "\"\n" + kNotLoaded + "  fichier systeme \"" + cfg +
                              "\" illisible (une FIFO ou une socket, que la bibliotheque ne lit "
-                             "pas)\n" + kNoClass)
+                             "pas)\n" +
+                             kNoClass)
             << kind;
         EXPECT_EQ(o.status, kProblem) << kind;
     }
@@ -472,8 +548,8 @@ const CatalogueCase kCatalogues[] = {
     {"Utf8FormsOfATextAreChecked",
      "!$1\n.10001.\xe0\xa0\x80 \xe0\x9f\xbf \xed\x9f\xbf \xed\xa0\x80 \xf0\x90\x80\x80 "
      "\xf0\x8f\xbf\xbf \xf4\x8f\xbf\xbf \xf4\x90\x80\x80 \xe2\x82. \xf5\n",
-     "0x10001", "1 erreur",
-     "  ligne 2 : .10001." + kUtf8Shown + "\n  texte : " + kUtf8Shown + "\n", kSound},
+     "0x10001", "1 erreur", "  ligne 2 : .10001." + kUtf8Shown + "\n  texte : " + kUtf8Shown + "\n",
+     kSound},
     // Never read, and never waited on.
     {"Fifo", kFifo, "0x10001", kRefused, "  " + kRefused + "\n", kProblem},
     {"Socket", kSocket, "0x10001", kRefused, "  " + kRefused + "\n", kProblem},
@@ -528,7 +604,8 @@ TEST_F(CheckTest, ProgramFlags)
     EXPECT_EQ(help.substr(0, kUsageText.size()), kUsageText);
     for (const char *option :
          {"--source", "--werror", "--require-explanations", "--lock", "--update-lock",
-          "--accept-renumbering", "--config", "--write-config", "--explain", "--doc", "--export", "--help", "--version"})
+          "--accept-renumbering", "--config", "--write-config", "--explain", "--log", "--doc",
+          "--export", "--help", "--version"})
         EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
     const std::string version = "TarvikCheck (Tarvik) " TARVIK_VERSION "\n";
     const struct {

@@ -603,14 +603,30 @@ TEST(CodeLockTest, LockFileFaults)
         std::string out;
         int status;
     } cases[] = {
-        {"under a regular file", "file/app.lock", "file", {},
-         cannot("file/app.lock", "impossible d'ouvrir le verrou", ENOTDIR), 1},
-        {"a directory", "app.lock", "directory", {},
-         cannot("app.lock", "lecture du verrou impossible", EISDIR), 1},
-        {"in a directory that does not exist", "none/app.lock", "", {"--update-lock"},
-         cannot("none/app.lock", "impossible d'ecrire le verrou", ENOENT), 1},
-        {"no room for a temporary name", longName, "", {"--update-lock"},
-         longName + ": verrou mis a jour (ajouts : 2, changements acceptes : 0)\n", 0},
+        {"under a regular file",
+         "file/app.lock",
+         "file",
+         {},
+         cannot("file/app.lock", "impossible d'ouvrir le verrou", ENOTDIR),
+         1},
+        {"a directory",
+         "app.lock",
+         "directory",
+         {},
+         cannot("app.lock", "lecture du verrou impossible", EISDIR),
+         1},
+        {"in a directory that does not exist",
+         "none/app.lock",
+         "",
+         {"--update-lock"},
+         cannot("none/app.lock", "impossible d'ecrire le verrou", ENOENT),
+         1},
+        {"no room for a temporary name",
+         longName,
+         "",
+         {"--update-lock"},
+         longName + ": verrou mis a jour (ajouts : 2, changements acceptes : 0)\n",
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -626,7 +642,8 @@ TEST(CodeLockTest, LockFileFaults)
         EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.status, c.status);
         if (c.status == 0) {
-            EXPECT_EQ(ReadFile(dir / c.lock), kLockHead + "class NET 1\nerror NET Refused 0x10001\n");
+            EXPECT_EQ(ReadFile(dir / c.lock),
+                      kLockHead + "class NET 1\nerror NET Refused 0x10001\n");
         } else if (!*c.kind) {
             EXPECT_FALSE(FileExists(dir / c.lock));
         }

@@ -75,9 +75,9 @@ struct ConfigFileOutcome {
     enum class LineFault { NoMemory, CatalogueDirTooLong, DuplicateNumber } fault;
     char path[kPathMax + 1] = ""; /* the file, as the load named it */
     int sysErr = 0;
-    ConfigPlace place;    /* LineFailed: the class line */
-    int number = 0;                /* DuplicateNumber: the number taken twice */
-    ConfigPlace taken;             /* DuplicateNumber: where the class that has it got it */
+    ConfigPlace place;               /* LineFailed: the class line */
+    int number = 0;                  /* DuplicateNumber: the number taken twice */
+    ConfigPlace taken;               /* DuplicateNumber: where the class that has it got it */
     char takenBy[kNameMax + 1] = ""; /* DuplicateNumber: that class's name */
 };
 

@@ -63,10 +63,10 @@ struct NumberSlot;
 struct Entry {
     T_ClassInfo Info; /* first member: &Info is the entry's address */
     Entry *Kept;
-    std::uint64_t order;        /* when it was linked in its load: a higher one is nearer the head */
-    Entry *older, *newer;       /* the entries of the same number, by order */
-    const NumberSlot *numbers;  /* in a published head: the table's number slots */
-    std::size_t numberMask;     /* their count less one */
+    std::uint64_t order;       /* when it was linked in its load: a higher one is nearer the head */
+    Entry *older, *newer;      /* the entries of the same number, by order */
+    const NumberSlot *numbers; /* in a published head: the table's number slots */
+    std::size_t numberMask;    /* their count less one */
     tarvik::ConfigPlace numbered; /* the class line that gave it its number */
 };
 
@@ -123,8 +123,8 @@ Entry **NameSlotOf(Entry **slots, std::size_t mask, const char *name)
 struct ClassIndex {
     NumberSlot *numbers = nullptr;
     Entry **names = nullptr;
-    std::size_t mask = 0;  /* both tables have mask + 1 slots */
-    std::size_t count = 0;   /* entries linked: the names held */
+    std::size_t mask = 0;     /* both tables have mask + 1 slots */
+    std::size_t count = 0;    /* entries linked: the names held */
     std::size_t numbered = 0; /* number slots used: at most one more per class line */
 
     ClassIndex() = default;
@@ -233,8 +233,8 @@ using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
 /* The working state of one load. */
 struct Load {
-    tarvik::ConfigVariables vars;   /* the environment, as it is when the load starts */
-    char cfgdir[kPathMax + 1] = ""; /* prepared directory of the file being read */
+    tarvik::ConfigVariables vars;    /* the environment, as it is when the load starts */
+    char cfgdir[kPathMax + 1] = "";  /* prepared directory of the file being read */
     char cfgpath[kPathMax + 1] = ""; /* cfgdir followed by the file name */
     T_ClassInfo *head = nullptr;     /* the table being built, published at the end */
     ClassIndex index;                /* its entries by number and by name */
@@ -342,7 +342,8 @@ bool AddClass(Load &load, const char *p, const tarvik::ConfigPlace &place,
     /* The first entry from the head with the same number or the same name decides. */
     Entry *const byNumber = load.index.Newest(info.ClassCode);
     Entry *const byName = load.index.Named(info.PkgName);
-    Entry *const found = !byName || (byNumber && byNumber->order > byName->order) ? byNumber : byName;
+    Entry *const found =
+        !byName || (byNumber && byNumber->order > byName->order) ? byNumber : byName;
     if (!found) {
         info.Next = load.head;
         load.head = &info;

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <poll.h>
 #include <string_view>
 #include <sys/socket.h>
@@ -279,6 +280,24 @@ void LogReport(const T_ErrMsg &m, const ReportTime &when)
     if (record.ok() && AppendLogRecord(record, settings, m, when))
         err = Deliver(record.view());
     Account(err);
+}
+
+int ProbeLogger(bool *stream)
+{
+    int err = ENAMETOOLONG; /* the settings could not keep the path */
+    for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        if (ReadLoggerSettings().addressLength == 0)
+            break;
+        const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return errno;
+        err = Connect(fd) ? 0 : errno;
+        close(fd);
+        *stream = type == SOCK_STREAM;
+        if (err != EPROTOTYPE)
+            break;
+    }
+    return err;
 }
 
 } // namespace tarvik

@@ -30,6 +30,14 @@ void StartLogger();
  */
 void LogReport(const T_ErrMsg &m, const ReportTime &when);
 
+/*
+ * Whether the log socket that the settings name can be reached now, tried with a socket
+ * of its own that it closes again: 0 (with *stream telling a stream socket, a syslog
+ * daemon's) or the errno of the failure (ENOENT: no socket there; ECONNREFUSED: nobody
+ * listens). For TarvikCheck.
+ */
+int ProbeLogger(bool *stream);
+
 } // namespace tarvik
 
 #endif

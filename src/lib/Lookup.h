@@ -70,9 +70,9 @@ CatalogueOutcome ScanCatalogue(const CatalogueRequest &request, char (&body)[102
 
 /*
  * Looks code up: -1 is the system error; any other code's class is found in table, the
- * head that ErrCfgGet gave (the entry that a walk keeps when the last match wins), then the code is sought in that
- * class's catalogue, as ScanCatalogue does, with trace when given. body receives the text
- * when it is found.
+ * head that ErrCfgGet gave (the entry that a walk keeps when the last match wins), then the code is
+ * sought in that class's catalogue, as ScanCatalogue does, with trace when given. body receives the
+ * text when it is found.
  */
 LookupOutcome LookupCode(const T_ClassInfo *table, int code, char (&body)[1024], ReadBuffer &buffer,
                          CatalogueTrace *trace = nullptr);

@@ -28,14 +28,22 @@
 namespace tarvik
 {
 
+/* The names of the variables above: any other TARVIK_CFG_* name is one the library never
+   reads (TarvikCheck warns of it, likely a misspelling). */
+constexpr const char *kVariableNames[] = {"TARVIK_CFG_DIR",        "TARVIK_CFG_FILE",
+                                          "TARVIK_CFG_DIR_USER",   "TARVIK_CFG_OUTPUT",
+                                          "TARVIK_CFG_OUTPUT_FD",  "TARVIK_CFG_RATE_LIMIT",
+                                          "TARVIK_CFG_LOG_FORMAT", "TARVIK_CFG_LOG_FACILITY",
+                                          "TARVIK_CFG_LOG_SOCKET", "TARVIK_CFG_LOG_WAIT"};
+
 constexpr std::size_t kPathMax = 255; /* characters of a path, terminator excluded */
 
 /* The configuration's variables as they are now; NULL for a variable that is unset. */
 struct ConfigVariables {
-    const char *dir;                 /* TARVIK_CFG_DIR */
-    const char *file;                /* TARVIK_CFG_FILE */
-    const char *userDir;             /* TARVIK_CFG_DIR_USER */
-    char defaultDir[kPathMax + 1];   /* the program's default directory, empty when none */
+    const char *dir;               /* TARVIK_CFG_DIR */
+    const char *file;              /* TARVIK_CFG_FILE */
+    const char *userDir;           /* TARVIK_CFG_DIR_USER */
+    char defaultDir[kPathMax + 1]; /* the program's default directory, empty when none */
 };
 
 ConfigVariables ReadConfigVariables();

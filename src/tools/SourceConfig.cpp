@@ -54,8 +54,7 @@ bool ReadConfiguredClasses(const std::string &path, std::map<std::string, Config
     const int openErrno = refused ? kRefusedErrno : errno;
     if (!f) {
         Add(report, Severity::Error, {path, 0},
-            std::string("impossible de lire la configuration (") + std::strerror(openErrno) +
-                ")");
+            std::string("impossible de lire la configuration (") + std::strerror(openErrno) + ")");
         return false;
     }
     LineReader lines(f.get());
@@ -70,8 +69,8 @@ bool ReadConfiguredClasses(const std::string &path, std::map<std::string, Config
     if (lines.Failure() == 0)
         return true;
     Add(report, Severity::Error, {path, 0},
-        std::string("lecture de la configuration impossible (") +
-            std::strerror(lines.Failure()) + ")");
+        std::string("lecture de la configuration impossible (") + std::strerror(lines.Failure()) +
+            ")");
     return false;
 }
 
@@ -103,12 +102,12 @@ void CompareConfig(const std::vector<ClassDecl> &classes, const std::string &pat
                           " absente de la configuration : ses codes n'auraient pas de texte")
                 : Add(report, Severity::Error, {path, found->second.line},
                       "classe " + Printable(c.name) + " : numero " +
-                          std::to_string(found->second.number) +
-                          " dans la configuration, " + std::to_string(c.number) +
+                          std::to_string(found->second.number) + " dans la configuration, " +
+                          std::to_string(c.number) +
                           " dans les sources : ses codes n'auraient pas de texte");
         d.noteAt = c.at;
-        d.note = "classe " + Printable(c.name) + " declaree avec le numero " +
-                 std::to_string(c.number);
+        d.note =
+            "classe " + Printable(c.name) + " declaree avec le numero " + std::to_string(c.number);
     }
 }
 

@@ -1,7 +1,7 @@
 /*
  * TarvikCheck - the checks of the project's files, in three modes:
  *
- *   TarvikCheck [CODE...]       the configuration as the library sees it
+ *   TarvikCheck [--log] [CODE...]   the configuration as the library sees it
  *   TarvikCheck --source FILE... [--werror] [--require-explanations] [--lock LOCK
  *               [--update-lock [--accept-renumbering]]] [--config CFG | --write-config
  *               CFG]   catalogue sources, the code lock, the configuration that serves them
@@ -11,10 +11,12 @@
  *
  * The configuration mode shows the configuration, the class table in the order reports
  * walk it, the state of every catalogue, the lines of the configuration files that the
- * library passes over although they look meant, and, for each code given (decimal, or
- * hexadecimal after 0x), where its lookup ends. It is the answer to "why is my report's
- * body empty?". The configuration is loaded by the library's own ErrCfgInit, from the
- * same environment variables; its diagnostics appear as they would in a program.
+ * library passes over although they look meant, why a load failed, the TARVIK_CFG_*
+ * variables that the library does not read, with --log whether the system logger can be
+ * reached, and, for each code given (decimal, or hexadecimal after 0x), where its lookup
+ * ends. It is the answer to "why is my report's body empty?". The configuration is loaded
+ * by the library's own ErrCfgInit, from the same environment variables; its diagnostics
+ * appear as they would in a program.
  *
  * The source mode is SourceCheck.cpp, CodeLock.cpp and SourceConfig.cpp, and Reference.cpp
  * and ReferenceDoc.cpp for its outputs; it writes no file but the lock and the
@@ -33,6 +35,7 @@
 #include "ConfigFile.h"
 #include "InputFile.h"
 #include "LineReader.h"
+#include "Logger.h"
 #include "Lookup.h"
 #include "Reference.h"
 #include "Settings.h"
@@ -41,6 +44,7 @@
 #include "TextScan.h"
 #include "ToolVersion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -50,6 +54,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -68,7 +73,7 @@ tarvik::ReadBuffer ReadSpace; /* the catalogue reader's buffer, for every lookup
 
 void Usage()
 {
-    printf("\nUsage : TarvikCheck [code...]\n");
+    printf("\nUsage : TarvikCheck [--log] [code...]\n");
     printf("        TarvikCheck --source fichier... [--werror] [--require-explanations]\n"
            "                    [--lock verrou [--update-lock [--accept-renumbering]]]\n"
            "                    [--config config | --write-config config]\n"
@@ -85,6 +90,7 @@ void Help()
            "Sans --source : la configuration telle que la bibliotheque la lit, l'etat de\n"
            "chaque catalogue et, pour chaque code, l'endroit ou sa recherche s'arrete.\n"
            "\n"
+           "  --log                   dit si le journal systeme est joignable\n"
            "  --source fichier...     verifie les sources de catalogue, sans rien ecrire\n"
            "  --werror                compte les avertissements comme des erreurs\n"
            "  --require-explanations  avertit pour chaque erreur sans #: cause ou #: action\n"
@@ -301,8 +307,9 @@ std::string PathOf(const tarvik::LoadOutcome &load, tarvik::ConfigPass pass)
 /* Why a file could not be opened or read, as the tools word it. */
 std::string Reason(int sysErr)
 {
-    return sysErr == tarvik::kRefusedErrno ? "une FIFO ou une socket, que la bibliotheque ne lit pas"
-                                           : strerror(sysErr);
+    return sysErr == tarvik::kRefusedErrno
+               ? "une FIFO ou une socket, que la bibliotheque ne lit pas"
+               : strerror(sysErr);
 }
 
 /*
@@ -347,7 +354,8 @@ void ExplainFile(const tarvik::LoadOutcome &load, tarvik::ConfigPass pass,
                Reason(file.sysErr).c_str());
         break;
     case End::LineFailed: {
-        const std::string at = PathOf(load, file.place.pass) + ":" + std::to_string(file.place.line);
+        const std::string at =
+            PathOf(load, file.place.pass) + ":" + std::to_string(file.place.line);
         if (file.fault == Fault::DuplicateNumber)
             printf("  %s : numero de classe %d deja pris par la classe %s\n"
                    "  %s:%d : la ligne qui le lui donne\n",
@@ -355,9 +363,8 @@ void ExplainFile(const tarvik::LoadOutcome &load, tarvik::ConfigPass pass,
                    PathOf(load, file.taken.pass).c_str(), file.taken.line);
         else
             printf("  %s : %s\n", at.c_str(),
-                   file.fault == Fault::NoMemory
-                       ? "memoire insuffisante"
-                       : "chemin du catalogue de plus de 255 caracteres");
+                   file.fault == Fault::NoMemory ? "memoire insuffisante"
+                                                 : "chemin du catalogue de plus de 255 caracteres");
         break;
     }
     }
@@ -365,22 +372,99 @@ void ExplainFile(const tarvik::LoadOutcome &load, tarvik::ConfigPass pass,
         printf("  toute la configuration est abandonnee, classes du fichier systeme comprises\n");
 }
 
+/* The number of single-byte edits that turn a into b. */
+std::size_t EditDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+/*
+ * Warns of every TARVIK_CFG_* variable of the environment that the library does not read,
+ * with the name it most likely stands for; false when there is one.
+ */
+bool ShowUnknownVariables()
+{
+    constexpr std::string_view kPrefix = "TARVIK_CFG_";
+    bool none = true;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string_view text = *entry;
+        const std::string_view name = text.substr(0, text.find('='));
+        if (name.substr(0, kPrefix.size()) != kPrefix)
+            continue;
+        const char *closest = nullptr;
+        std::size_t distance = 4; /* a likely misspelling: three edits at most */
+        for (const char *known : tarvik::kVariableNames) {
+            const std::size_t d = EditDistance(name, known);
+            if (d < distance) {
+                closest = known;
+                distance = d;
+            }
+        }
+        if (distance == 0)
+            continue;
+        none = false;
+        printf("Attention : la bibliotheque ne lit pas la variable %s%s%s%s\n",
+               Printable(name).c_str(), closest ? " : voulez-vous dire " : "",
+               closest ? closest : "", closest ? " ?" : "");
+    }
+    return none;
+}
+
+/* Says whether the system log socket that the logger would use can be reached; false when
+   it cannot. */
+bool ShowLogger()
+{
+    bool stream = false;
+    const int err = tarvik::ProbeLogger(&stream);
+    const std::string path = Printable(tarvik::ReadLoggerSettings().address.sun_path);
+    if (err == 0)
+        printf("Journal systeme \"%s\" : joignable%s\n", path.c_str(),
+               stream ? " (socket de flux)" : "");
+    else
+        printf("Journal systeme \"%s\" : injoignable (%s) : les rapports ne lui parviennent "
+               "pas\n",
+               path.c_str(), strerror(err));
+    return err == 0;
+}
+
 /* The configuration mode: returns the exit status. */
 int CheckConfiguration(int argc, char **argv)
 {
     std::vector<int> codes;
+    std::vector<const char *> codeArgs;
+    bool logger = false;
     for (int i = 1; i < argc; ++i) {
         int code;
+        if (strcmp(argv[i], "--log") == 0) {
+            logger = true;
+            continue;
+        }
         if (!tarvik::check::ParseCode(argv[i], &code)) {
             Usage();
             return kExitUsage;
         }
         codes.push_back(code);
+        codeArgs.push_back(argv[i]);
     }
 
     ShowVariable("TARVIK_CFG_DIR");
     ShowVariable("TARVIK_CFG_FILE");
     ShowVariable("TARVIK_CFG_DIR_USER");
+    bool sound = ShowUnknownVariables();
+    if (logger)
+        sound = ShowLogger() && sound;
     fflush(stdout);
     const bool loaded = ErrCfgInit() == 0;
     printf("Chargement de la configuration : %s\n", loaded ? "correct" : "en echec");
@@ -388,7 +472,7 @@ int CheckConfiguration(int argc, char **argv)
     const tarvik::LoadOutcome &load = tarvik::LastLoadOutcome();
     ExplainFile(load, tarvik::ConfigPass::System, vars);
     ExplainFile(load, tarvik::ConfigPass::User, vars);
-    bool sound = loaded;
+    sound = sound && loaded;
 
     Report lines;
     ScanConfig(tarvik::ConfigPass::System, lines);
@@ -407,7 +491,7 @@ int CheckConfiguration(int argc, char **argv)
     }
 
     for (std::size_t i = 0; i < codes.size(); ++i)
-        sound = FollowCode(table, argv[i + 1], codes[i]) && sound;
+        sound = FollowCode(table, codeArgs[i], codes[i]) && sound;
     return sound ? kExitSound : kExitProblem;
 }
 
