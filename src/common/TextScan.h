@@ -94,6 +94,16 @@ constexpr int ClampToInt(long long v)
  */
 inline int ScanInt(const char *p, int base, const char **end = nullptr)
 {
+    /* Decimal digits right at p, the common case, read without strtol: no white space to
+       skip means nothing depends on the locale, and the value is the same. */
+    if (base == 10 && *p >= '0' && *p <= '9') {
+        long long v = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            v = v * 10 + (*p - '0') > INT_MAX ? INT_MAX + 1LL : v * 10 + (*p - '0');
+        if (end)
+            *end = p;
+        return ClampToInt(v);
+    }
     const int savedErrno = errno; /* strtol may set ERANGE; callers never want that */
     char *stop = nullptr;
     const long v = std::strtol(p, &stop, base);
