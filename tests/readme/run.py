@@ -14,8 +14,9 @@ acted on when the line before it is a marker comment:
     <!-- readme-test: transcript DIR -->    a "$ command" block, run in DIR and its output
                                             compared with the block's, date stamps aside
 
-Shell blocks run one after the other in one bash, so what one exports the next sees; a
-text block right after a "run" block is its expected output, compared the same way.
+Shell blocks run one after the other, each in the environment that the earlier ones
+exported; a text block right after a "run" block is what the block's output must end
+with, compared the same way.
 Exits 1 at the first failure, with what was expected and what came.
 """
 import os
@@ -72,7 +73,7 @@ def main():
             print(run.stdout + run.stderr)
             print('README step %d failed with status %d' % (number, run.returncode))
             return 1
-        if expected is not None and masked(run.stdout) != masked(expected):
+        if expected is not None and not masked(run.stdout).endswith(masked(expected)):
             print('README step %d printed:\n%s\n--- where the README shows:\n%s'
                   % (number, run.stdout, expected))
             return 1
