@@ -58,7 +58,7 @@ def main():
         os.makedirs(place, exist_ok=True)
         if kind == 'transcript':
             command, _, expected = body.partition('\n')
-            body = command[2:] + '\n'
+            body = command[2:] + ' || true\n' # a transcript may show a check that fails
         steps.append((place, body, expected if kind != 'quickstart' else None))
     for number, (place, body, expected) in enumerate(steps, 1):
         script = os.path.join(scratch, 'step%d.sh' % number)
