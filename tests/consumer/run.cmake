@@ -33,6 +33,7 @@ foreach(var IN ITEMS WORK_DIR CC CXX)
     message(FATAL_ERROR "run.cmake: ${var} is not set")
   endif()
 endforeach()
+get_filename_component(WORK_DIR "${WORK_DIR}" ABSOLUTE)
 set(here ${CMAKE_CURRENT_LIST_DIR})
 set(check ${here}/../../cmake/CheckOutput.cmake)
 # Instrumented libraries need the same instrumentation in the programs that use them.
