@@ -16,6 +16,7 @@
 // test compares that whole text, report date stamps masked.
 #include "Catalogue.h"
 #include "ErrDispatch.h"
+#include "Language.h"
 #include "LogRecord.h"
 #include "TestSupport.h"
 #include "tarvik.h"
@@ -284,7 +285,9 @@ std::string Allocation(std::size_t bytes)
 {
     if (bytes == tarvik::kLogRecordSize)
         return "log record";
-    if (bytes > kRecordSize && bytes < kRecordSize + 128)
+    /* the record and ErrGetLang's languages, with the moment it shows and a pointer */
+    const std::size_t callRecord = kRecordSize + sizeof(tarvik::LanguageList);
+    if (bytes > callRecord && bytes < callRecord + 128)
         return "call record";
     if (bytes == kRecordSize)
         return "record-sized";

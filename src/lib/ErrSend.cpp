@@ -1,5 +1,5 @@
 /*
- * ErrSend - the library's entry points: TarvikInit, ErrSend and ErrGet.
+ * ErrSend - the library's entry points: TarvikInit, ErrSend, ErrGet and ErrGetLang.
  *
  * ErrSend and ErrGet take the library lock only to load the configuration on first use
  * and to copy the application's code and name, TarvikInit only to name the application,
@@ -18,6 +18,7 @@
 #include "Lookup.h"
 #include "RateLimit.h"
 #include "ReportText.h"
+#include "Settings.h"
 #include "TextScan.h"
 
 #include <algorithm>
@@ -59,6 +60,7 @@ struct CallSpace {
     T_ErrMsg rec;
     tarvik::ReportTime when; /* the moment that rec.Date shows */
     tarvik::ReadBuffer *readBuffer;
+    tarvik::LanguageList languages; /* ErrGetLang's own */
 };
 
 struct FreeDeleter {
@@ -221,13 +223,16 @@ void SetCallingPackage(T_ErrMsg &rec)
 
 /*
  * Fills the record's Body with the text of its ErrCode (for -1 it holds the errno text
- * already), and its ErrClass and ClassPackage from the class table, printing the
- * diagnostic of a catalogue that cannot be read. Returns where the lookup ended.
+ * already) in the first of languages that has it, else from the default catalogue, and
+ * its ErrClass and ClassPackage from the class table, printing the diagnostic of a
+ * default catalogue that cannot be read. Returns where the lookup ended.
  */
-LookupEnd FindText(const char *func, const T_ClassInfo *table, CallSpace &space)
+LookupEnd FindText(const char *func, const T_ClassInfo *table,
+                   const tarvik::LanguageList &languages, CallSpace &space)
 {
     T_ErrMsg &rec = space.rec;
-    const LookupOutcome out = tarvik::LookupCode(table, rec.ErrCode, rec.Body, *space.readBuffer);
+    const LookupOutcome out =
+        tarvik::LookupCode(table, rec.ErrCode, languages, rec.Body, *space.readBuffer);
     rec.ErrClass = out.errClass;
     if (out.entry && out.end != LookupEnd::NoClass)
         CopyBounded(rec.ClassPackage, out.entry->PkgName);
@@ -304,32 +309,42 @@ int ErrSend(int ErrCode, int ErrType, const char *Source, const char *ExtraInfo)
     int ReturnCode = 0;
     if (!QueryHostName("ErrSend", rec))
         ReturnCode = -1;
-    if (Failed(FindText("ErrSend", id.table, *space)))
+    if (Failed(FindText("ErrSend", id.table, tarvik::ReadLanguageSettings().list, *space)))
         ReturnCode = -1;
     if (tarvik::ErrDispatch(&rec, space->when) == tarvik::Dispatch::NotWritten)
         ReturnCode = -1;
     return ReturnCode;
 }
 
-int ErrGet(int ErrCode, char *Buffer, int BufSize)
+namespace
+{
+
+/*
+ * ErrGet and ErrGetLang: the text of ErrCode in the first of languages that has it (NULL:
+ * the process's), else from the default catalogue, copied into Buffer.
+ */
+int GetText(const char *func, int ErrCode, const char *languages, char *Buffer, int BufSize)
 {
     const CallGuard guard;
     if (Buffer && BufSize < 1) {
-        Diagnostic("Tarvik - ErrGet() : Taille du buffer incorrecte (%d)\n", BufSize);
+        Diagnostic("Tarvik - %s() : Taille du buffer incorrecte (%d)\n", func, BufSize);
         return -1;
     }
     if (Buffer)
         memset(Buffer, 0, std::size_t(BufSize));
     const Space space = NewSpace(ErrCode, guard.CallerErrno());
     const LoadedState id = ReadLoadedState();
-    if (!CanGoOn("ErrGet", id, space))
+    if (!CanGoOn(func, id, space))
         return -1;
     T_ErrMsg &rec = space->rec;
     rec.ErrCode = ErrCode; /* the text is all ErrGet gives: no date, process or thread */
+    if (languages)
+        tarvik::AddLanguages(space->languages, languages);
     int ReturnCode = 0;
-    if (!QueryHostName("ErrGet", rec))
+    if (!QueryHostName(func, rec))
         ReturnCode = -1;
-    const LookupEnd end = FindText("ErrGet", id.table, *space);
+    const LookupEnd end = FindText(
+        func, id.table, languages ? space->languages : tarvik::ReadLanguageSettings().list, *space);
     if (end == LookupEnd::NoClass)
         snprintf(rec.Body, sizeof rec.Body, "Unknown class number %d in error code $%x\n",
                  rec.ErrClass, unsigned(ErrCode));
@@ -341,4 +356,16 @@ int ErrGet(int ErrCode, char *Buffer, int BufSize)
     if (Buffer)
         CopyBounded(Buffer, std::size_t(BufSize), rec.Body);
     return ReturnCode;
+}
+
+} // namespace
+
+int ErrGet(int ErrCode, char *Buffer, int BufSize)
+{
+    return GetText("ErrGet", ErrCode, nullptr, Buffer, BufSize);
+}
+
+int ErrGetLang(int ErrCode, const char *Languages, char *Buffer, int BufSize)
+{
+    return GetText("ErrGetLang", ErrCode, Languages ? Languages : "", Buffer, BufSize);
 }

@@ -206,7 +206,7 @@ bool FollowCode(const std::vector<const T_ClassInfo *> &table, const char *arg, 
     char body[1024];
     tarvik::CatalogueTrace trace;
     const tarvik::LookupOutcome out =
-        tarvik::LookupCode(table.front(), code, body, ReadSpace, &trace);
+        tarvik::LookupCode(table.front(), code, tarvik::ReadLanguageSettings().list, body, ReadSpace, &trace);
     printf("  classe %d\n", out.errClass);
     if (!out.entry) {
         printf("  classe absente de la configuration : le corps du message sera vide\n");
