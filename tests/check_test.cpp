@@ -1,6 +1,7 @@
 // Tests of TarvikCheck, the configuration doctor: the real program runs in a fresh
 // directory on hand-written configurations and compiled catalogues, with none of the
 // caller's TARVIK_CFG_* variables, and its whole output and exit status are compared.
+// It speaks French here (TARVIK_CFG_LANG=fr), but where a test says otherwise.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,12 @@ constexpr int kSound = 0;
 constexpr int kProblem = 1;
 constexpr int kUsage = 2;
 
+const std::string kLanguages =
+    "Langues des textes : fr, puis les catalogues par defaut (TARVIK_CFG_LANG=\"fr\")\n";
 const std::string kNoVariables = "TARVIK_CFG_DIR non defini\n"
                                  "TARVIK_CFG_FILE non defini\n"
-                                 "TARVIK_CFG_DIR_USER non defini\n";
+                                 "TARVIK_CFG_DIR_USER non defini\n" +
+                                 kLanguages;
 const std::string kLoaded = "Chargement de la configuration : correct\n";
 const std::string kNotLoaded = "Chargement de la configuration : en echec\n";
 const std::string kWalk = "Classes, dans l'ordre de parcours :\n";
@@ -53,7 +57,10 @@ const std::string kUsageText =
     "        TarvikCheck --source fichier... [--werror] [--require-explanations]\n"
     "                    [--lock verrou [--update-lock [--accept-renumbering]]]\n"
     "                    [--config config | --write-config config]\n"
-    "                    [--explain code | --doc md|html|man|journal | --export json|python]\n"
+    "                    [--translation langue=fichier...]\n"
+    "                    [--explain code | --doc md|html|man|journal | --export json|python\n"
+    "                     | --export-po langue]\n"
+    "        TarvikCheck --source fichier... --import-po po --write-translation fichier\n"
     "        TarvikCheck --help | --version\n"
     "\n        avec code = code d'erreur en decimal, ou en hexadecimal precede de 0x\n";
 
@@ -95,15 +102,23 @@ class CheckTest : public ::testing::Test
         }
     }
 
-    // Runs TarvikCheck in the test directory with the variables of env and no others.
+    // Runs TarvikCheck in the test directory with the variables of env and no others, in
+    // French unless env sets TARVIK_CFG_LANG.
     Outcome Check(const std::vector<std::string> &args,
                   const std::vector<std::pair<std::string, std::string>> &env = {}) const
     {
         ProgramRun run;
         run.args = args;
         run.cwd = dir_.path();
-        run.unset = {"TARVIK_CFG_DIR", "TARVIK_CFG_FILE", "TARVIK_CFG_DIR_USER"};
-        run.env = env;
+        run.unset = {"TARVIK_CFG_DIR",
+                     "TARVIK_CFG_FILE",
+                     "TARVIK_CFG_DIR_USER",
+                     "LANGUAGE",
+                     "LC_ALL",
+                     "LC_MESSAGES",
+                     "LANG"};
+        run.env = {{"TARVIK_CFG_LANG", "fr"}};
+        run.env.insert(run.env.end(), env.begin(), env.end());
         return RunProgram(TARVIK_CHECK_PATH, run);
     }
 
@@ -129,10 +144,10 @@ TEST_F(CheckTest, SoundConfigurationShowsTheWalkAndResolvesCodes)
                          "\"\n"
                          "TARVIK_CFG_FILE = \"orderd.cfg\"\n"
                          "TARVIK_CFG_DIR_USER non defini\n" +
-                         kLoaded + kWalk + "  classe 2 STORE : " + store + " : 1 erreur\n" +
-                         "  classe 1 NET : " + net + " : 2 erreurs\n" + Code("65537", "10001", 1) +
-                         refused + Code("0x10001", "10001", 1) + refused +
-                         Code("0X20001", "20001", 2) + "  entree STORE : " + store +
+                         kLanguages + kLoaded + kWalk + "  classe 2 STORE : " + store +
+                         " : 1 erreur\n" + "  classe 1 NET : " + net + " : 2 erreurs\n" +
+                         Code("65537", "10001", 1) + refused + Code("0x10001", "10001", 1) +
+                         refused + Code("0X20001", "20001", 2) + "  entree STORE : " + store +
                          "\n  ligne 2 : .20001.Disk full\n  texte : Disk full\n" +
                          "Code -1 ($ffffffff) :\n" + kSystemError +
                          "Code 0xffffffff ($ffffffff) :\n" + kSystemError);
@@ -357,9 +372,10 @@ TEST_F(CheckTest, MissingUserFileDropsEveryClass)
          {"user", kDirectory}});
     const Outcome o = Check({}, {{"TARVIK_CFG_DIR_USER", "user"}});
     EXPECT_EQ(o.out, "TARVIK_CFG_DIR non defini\nTARVIK_CFG_FILE non defini\n"
-                     "TARVIK_CFG_DIR_USER = \"user\"\n"
-                     "Tarvik - ErrCfgInit() : Impossible de trouver le fichier "
-                     "\"user/Tarvik.cfg\"\n" +
+                     "TARVIK_CFG_DIR_USER = \"user\"\n" +
+                         kLanguages +
+                         "Tarvik - ErrCfgInit() : Impossible de trouver le fichier "
+                         "\"user/Tarvik.cfg\"\n" +
                          kNotLoaded + "  fichier utilisateur \"user/Tarvik.cfg\" absent (" +
                          strerror(ENOENT) + ")\n" + kAllDropped + kNoClass);
     EXPECT_EQ(o.status, kProblem);
@@ -378,7 +394,7 @@ TEST_F(CheckTest, UserFileAndEscapedVariables)
     EXPECT_EQ(o.out, "TARVIK_CFG_DIR non defini\n"
                      "TARVIK_CFG_FILE = \"app\\x1b[1m.cfg\"\n"
                      "TARVIK_CFG_DIR_USER = \"user\"\n" +
-                         kLoaded +
+                         kLanguages + kLoaded +
                          "user/app\\x1b[1m.cfg:1: attention : ligne d'application dans le fichier "
                          "utilisateur : la bibliotheque ne les lit que dans le fichier systeme\n"
                          "user/app\\x1b[1m.cfg:2: attention : \" .class\" n'est pas une ligne de "
@@ -397,11 +413,13 @@ TEST_F(CheckTest, SpecialConfigurationFileIsNotRead)
         Put({{sub, kDirectory}, {cfg, kind}});
         const Outcome o = Check({}, {{"TARVIK_CFG_DIR", sub}});
         EXPECT_EQ(o.out, "TARVIK_CFG_DIR = \"" + std::string(sub) +
-                             "\"\nTARVIK_CFG_FILE non defini\nTARVIK_CFG_DIR_USER non defini\n"
-                             "Tarvik - ErrCfgInit() : Impossible de lire le fichier \"" +
-                             cfg + "\"\n" + kNotLoaded + "  fichier systeme \"" + cfg +
+                             "\"\nTARVIK_CFG_FILE non defini\nTARVIK_CFG_DIR_USER non defini\n" +
+                             kLanguages +
+                             "Tarvik - ErrCfgInit() : Impossible de lire le fichier \"" + cfg +
+                             "\"\n" + kNotLoaded + "  fichier systeme \"" + cfg +
                              "\" illisible (une FIFO ou une socket, que la bibliotheque ne lit "
-                             "pas)\n" + kNoClass)
+                             "pas)\n" +
+                             kNoClass)
             << kind;
         EXPECT_EQ(o.status, kProblem) << kind;
     }

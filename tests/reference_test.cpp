@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -17,6 +19,10 @@
 
 namespace
 {
+
+// TarvikCheck speaks French in these tests, whatever the locale they run under; its
+// children inherit the setting.
+[[maybe_unused]] const bool kFrench = setenv("TARVIK_CFG_LANG", "fr", 1) == 0;
 
 using tarvik::test::FileExists;
 using tarvik::test::Outcome;
