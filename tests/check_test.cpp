@@ -571,4 +571,95 @@ TEST_F(CheckTest, ProgramFlags)
     }
 }
 
+// The languages of the texts, from the locale variables, and the translated catalogues
+// that they find: in the table, and where each code's lookup goes. TarvikCheck speaks the
+// first of those languages that it knows, English without one.
+TEST(CheckLanguageTest, SpeaksAndLooksUpTheLocaleLanguages)
+{
+    TempDir dir;
+    WriteFile(dir / "Tarvik.cfg", ".CLASS net 1\n");
+    WriteFile(dir / "NET_err.tarvik", "!$1\n.10001.Connection refused\n.10002.No answer\n");
+    std::filesystem::create_directories(dir / "fr");
+    WriteFile(dir / "fr/NET_err.tarvik", "!$1\n.10001.Connexion refusee\n.10002.\n");
+    const std::string unset = "TARVIK_CFG_DIR non defini\nTARVIK_CFG_FILE non defini\n"
+                              "TARVIK_CFG_DIR_USER non defini\n";
+    const std::string french =
+        "Chargement de la configuration : correct\n"
+        "Classes, dans l'ordre de parcours :\n"
+        "  classe 1 NET : NET_err.tarvik : 2 erreurs\n"
+        "    traduction fr : fr/NET_err.tarvik : 2 erreurs\n"
+        "Code 0x10001 ($10001) :\n  classe 1\n  entree NET : NET_err.tarvik\n"
+        "  traduction fr : fr/NET_err.tarvik\n  texte : Connexion refusee\n"
+        "Code 0x10002 ($10002) :\n  classe 1\n  entree NET : NET_err.tarvik\n"
+        "  traduction fr : fr/NET_err.tarvik : texte vide, non traduit\n"
+        "  ligne 3 : .10002.No answer\n  texte : No answer\n";
+    const std::string english = "TARVIK_CFG_DIR not set\nTARVIK_CFG_FILE not set\n"
+                                "TARVIK_CFG_DIR_USER not set\n";
+    const std::string defaults = "Configuration load: sound\n"
+                                 "Classes, in walk order:\n"
+                                 "  class 1 NET: NET_err.tarvik: 2 errors\n"
+                                 "Code 0x10001 ($10001):\n  class 1\n  entry NET: NET_err.tarvik\n"
+                                 "  line 2: .10001.Connection refused\n  text: Connection refused\n"
+                                 "Code 0x10002 ($10002):\n  class 1\n  entry NET: NET_err.tarvik\n"
+                                 "  line 3: .10002.No answer\n  text: No answer\n";
+    const struct {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string out;
+    } cases[] = {
+        {{{"LANG", "fr_FR.UTF-8"}},
+         unset +
+             "Langues des textes : fr_FR fr, puis les catalogues par defaut "
+             "(LANG=\"fr_FR.UTF-8\")\n" +
+             french},
+        {{{"LANGUAGE", "en:fr"}, {"LANG", "de_DE.UTF-8"}},
+         english + "Text languages: en fr, then the default catalogues (LANGUAGE=\"en:fr\")\n"
+                   "Configuration load: sound\n"
+                   "Classes, in walk order:\n"
+                   "  class 1 NET: NET_err.tarvik: 2 errors\n"
+                   "    translation fr: fr/NET_err.tarvik: 2 errors\n"
+                   "Code 0x10001 ($10001):\n  class 1\n  entry NET: NET_err.tarvik\n"
+                   "  translation fr: fr/NET_err.tarvik\n  text: Connexion refusee\n"
+                   "Code 0x10002 ($10002):\n  class 1\n  entry NET: NET_err.tarvik\n"
+                   "  translation fr: fr/NET_err.tarvik: empty text, not translated\n"
+                   "  line 3: .10002.No answer\n  text: No answer\n"},
+        {{},
+         english +
+             "Text languages: none, the default catalogues alone (neither TARVIK_CFG_LANG "
+             "nor a locale)\n" +
+             defaults},
+        {{{"LC_ALL", "C.UTF-8"}, {"LANG", "fr_FR.UTF-8"}},
+         english + "Text languages: none, the default catalogues alone (LC_ALL=\"C.UTF-8\")\n" +
+             defaults},
+        {{{"TARVIK_CFG_LANG", ""}, {"LANG", "fr_FR.UTF-8"}},
+         english + "Text languages: none, the default catalogues alone (TARVIK_CFG_LANG=\"\")\n" +
+             defaults},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.env));
+        ProgramRun run;
+        run.args = {"0x10001", "0x10002"};
+        run.cwd = dir.path();
+        run.unset = {"TARVIK_CFG_DIR", "TARVIK_CFG_FILE", "TARVIK_CFG_DIR_USER", "TARVIK_CFG_LANG",
+                     "LANGUAGE",       "LC_ALL",          "LC_MESSAGES",         "LANG"};
+        run.env = c.env;
+        const Outcome o = RunProgram(TARVIK_CHECK_PATH, run);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.status, kSound);
+    }
+
+    // A translation that cannot be used: a report falls back without a word, the check
+    // fails.
+    WriteFile(dir / "fr/NET_err.tarvik", "!$2\n.20001.Autre classe\n");
+    ProgramRun run;
+    run.cwd = dir.path();
+    run.env = {{"TARVIK_CFG_LANG", "fr"}};
+    const Outcome o = RunProgram(TARVIK_CHECK_PATH, run);
+    EXPECT_NE(o.out.find("    traduction fr : fr/NET_err.tarvik : format incorrect : la premiere "
+                         "ligne doit commencer par !$1 ; elle est !$2 : le catalogue de la classe "
+                         "numero 2, pas 1 comme dans la configuration\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.status, kProblem);
+}
+
 } // namespace

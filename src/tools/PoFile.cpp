@@ -236,16 +236,18 @@ struct PoReader {
     void Entry(std::string_view line, int number)
     {
         std::string_view rest;
-        if (Keyword(line, "msgctxt", &rest)) {
+        const bool context = Keyword(line, "msgctxt", &rest);
+        const bool id = !context && Keyword(line, "msgid", &rest);
+        if (context || id)
             FinishIfComplete();
-            current.line = current.line ? current.line : number;
+        if (context && !sawId && !current.context) {
+            current.line = number;
             Take(rest, &current.context.emplace(), false, number, line);
-        } else if (Keyword(line, "msgid", &rest) && !sawId) {
-            FinishIfComplete();
+        } else if (id && !sawId) {
             current.line = current.line ? current.line : number;
             sawId = true;
             Take(rest, &current.id, false, number, line);
-        } else if (Keyword(line, "msgstr", &rest) && sawId && !sawStr) {
+        } else if (!context && !id && Keyword(line, "msgstr", &rest) && sawId && !sawStr) {
             sawStr = true;
             Take(rest, &current.str, false, number, line);
         } else if (line.substr(0, 12) == "msgid_plural" || line.substr(0, 7) == "msgstr[") {
@@ -456,7 +458,11 @@ bool ImportPo(const std::string &po, const std::vector<ClassDecl> &reference,
             reader.failed = true;
             continue;
         }
-        const std::optional<std::string> &from = m.fuzzy ? m.previous : std::optional(m.id);
+        /* A fuzzy message was made from its previous msgid when that is another text;
+           otherwise from a text not known, so that it stays stale. */
+        const std::optional<std::string> from = !m.fuzzy             ? std::optional(m.id)
+                                                : m.previous != m.id ? m.previous
+                                                                     : std::nullopt;
         if (from && from->find_first_of(std::string("\n\"\0", 3)) != std::string::npos) {
             Add(report, Severity::Error, {po, m.line},
                 Say(Msg::UnusableMsgid, {Printable(*m.context)}));

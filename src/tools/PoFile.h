@@ -16,8 +16,9 @@
  *   msgstr "Pas de reponse ..."   the translation, empty when there is none
  *
  * The file is UTF-8 and every string is one line. The import takes a message's
- * translation, made from its msgid, or when the message is fuzzy from its previous msgid
- * (#|, which msgmerge --previous keeps), or from a text not known when it has none. It
+ * translation, made from its msgid; when the message is fuzzy, from its previous msgid
+ * (#|, which msgmerge --previous keeps) if that is another text, else from a text not
+ * known, so that it stays stale until the fuzzy flag is taken off. It
  * writes every class and error of the reference, in its order, so that the codes are the
  * reference's: an error without a translation is declared without a text. A file made by
  * the export comes back from the import exactly, through msgmerge and editors alike.
