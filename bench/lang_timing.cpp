@@ -44,7 +44,7 @@ using bench::CodeOf;
 using bench::Hex;
 using bench::WriteFile;
 
-std::string TempDir;
+using bench::TempDir;
 long Failures;
 
 /* One timed call: ErrGetLang of code with languages, which must give text. */
@@ -104,36 +104,16 @@ bool WriteCatalogue(const std::string &path, int number, int count, bool french)
     return WriteFile(path, content);
 }
 
-void RemoveTempDir()
-{
-    if (!TempDir.empty())
-        (void)!system(("rm -rf '" + TempDir + "'").c_str());
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     int reps = 15;
     double sampleMs = 40;
-    for (int opt; (opt = getopt(argc, argv, "r:t:")) != -1;) {
-        if (opt == 'r')
-            reps = std::max(1, atoi(optarg));
-        else if (opt == 't')
-            sampleMs = std::max(1.0, atof(optarg));
-        else {
-            fprintf(stderr, "usage: %s [-r REPETITIONS] [-t SAMPLE_MS]\n", argv[0]);
-            return 2;
-        }
-    }
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvik-lang.XXXXXX";
-    if (!mkdtemp(&pattern[0])) {
-        perror("lang_timing: mkdtemp");
+    if (!bench::ReadTimingOptions(argc, argv, &reps, &sampleMs))
+        return 2;
+    if (!bench::MakeTempDir("lang_timing"))
         return 1;
-    }
-    TempDir = pattern;
-    atexit(RemoveTempDir);
 
     /* plain/: no folder at all; translated/: fr holds both classes; partial/: fr holds
        another class only. */

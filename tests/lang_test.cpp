@@ -6,8 +6,9 @@
 // Link-time seams: this program is linked with --wrap=clock_gettime (the library's clock
 // can run ahead, so that a directory made a moment ago counts as settled and is
 // remembered), --wrap=fdopendir (the reads of a directory are counted) and
-// --wrap=pthread_mutex_lock (a thread stops right after it has taken a lock).
+// --wrap=pthread_mutex_lock (LockSeam.h: a thread stops right after it has taken a lock).
 #include "LanguageFolders.h"
+#include "LockSeam.h"
 #include "report_scene.h"
 
 #include "tarvik.h"
@@ -34,14 +35,11 @@ namespace seam
 {
 std::atomic<int> clockAheadSeconds{0};
 std::atomic<long> directoryReads{0};
-thread_local bool pauseInNextLock;
-std::atomic<bool> lockHeld, forked;
 } // namespace seam
 
 extern "C" {
 int __real_clock_gettime(clockid_t clock, struct timespec *t);
 DIR *__real_fdopendir(int fd);
-int __real_pthread_mutex_lock(pthread_mutex_t *mutex);
 
 int __wrap_clock_gettime(clockid_t clock, struct timespec *t)
 {
@@ -56,27 +54,12 @@ DIR *__wrap_fdopendir(int fd)
     seam::directoryReads.fetch_add(1);
     return __real_fdopendir(fd);
 }
-
-// A thread that sets pauseInNextLock stops right after its next lock, with lockHeld set,
-// until forked is set or 200 ms have passed.
-int __wrap_pthread_mutex_lock(pthread_mutex_t *mutex)
-{
-    const int result = __real_pthread_mutex_lock(mutex);
-    if (seam::pauseInNextLock) {
-        seam::pauseInNextLock = false;
-        seam::lockHeld = true;
-        for (int waited = 0; !seam::forked.load() && waited < 200; ++waited)
-            usleep(1000);
-    }
-    return result;
-}
 }
 
 namespace
 {
 
 using tarvik::test::Env;
-using tarvik::test::ExitChild;
 using tarvik::test::Handback;
 using tarvik::test::Report;
 using tarvik::test::ReportText;
@@ -455,34 +438,13 @@ TEST(LangTest, ForkWhileAnotherThreadHoldsTheFolderLock)
         const auto lookUp = [&] { return tarvik::LanguageFoldersIn(dir.c_str(), list) == 1; };
         ErrMutexCreate(); // the fork handlers
         lookUp();
-        std::atomic<int> wrong{0};
-        for (int i = 0; i < 3; ++i) {
-            seam::lockHeld = false;
-            seam::forked = false;
-            std::atomic<bool> holderDone{false};
-            std::thread([&] {
-                seam::pauseInNextLock = true;
-                wrong += !lookUp();
-                holderDone = true;
-            }).detach();
-            while (!seam::lockHeld.load())
-                usleep(100);
-            const pid_t child = fork();
-            if (child == 0) {
-                alarm(2);
-                char text[64] = "";
-                const bool fr = ErrGetLang(0xc0001, "fr", text, sizeof text) == 0 &&
-                                strcmp(text, kFrOutOfMemory) == 0;
-                ExitChild(lookUp() && fr ? 0 : 1);
-            }
-            seam::forked = true;
-            while (!holderDone.load())
-                usleep(100);
-            int status = 0;
-            waitpid(child, &status, 0);
-            wrong += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-        }
-        back.Add(wrong.load());
+        const auto inChildToo = [&] {
+            char text[64] = "";
+            return lookUp() && ErrGetLang(0xc0001, "fr", text, sizeof text) == 0 &&
+                   strcmp(text, kFrOutOfMemory) == 0;
+        };
+        const tarvik::test::ForkOutcome o = tarvik::test::ForkWhileLockHeld(inChildToo, 3);
+        back.Add(o.hung + o.wrong);
     });
     EXPECT_EQ(scene.back().Values(), std::vector<int>{0});
 }

@@ -25,10 +25,12 @@ namespace
 [[maybe_unused]] const bool kFrench = setenv("TARVIK_CFG_LANG", "fr", 1) == 0;
 
 using tarvik::test::FileExists;
+using tarvik::test::HaveTool;
 using tarvik::test::Outcome;
 using tarvik::test::ProgramRun;
 using tarvik::test::ReadFile;
 using tarvik::test::RunProgram;
+using tarvik::test::RunTool;
 using tarvik::test::TempDir;
 using tarvik::test::WriteFile;
 
@@ -80,21 +82,6 @@ struct Sources : TempDir {
         WriteFile(*this / "store.err", kStore);
     }
 };
-
-// Runs a program found on the path; status 127 when there is none.
-Outcome RunTool(const std::string &dir, std::vector<std::string> args)
-{
-    ProgramRun run;
-    run.args = std::move(args);
-    run.cwd = dir;
-    return RunProgram("/usr/bin/env", run);
-}
-
-bool HaveTool(const char *name)
-{
-    return RunTool(".", {"sh", "-c", std::string("command -v ") + name + " >/dev/null"}).status ==
-           0;
-}
 
 const std::string kTimeout = "R_NET_Timeout\n"
                              "  classe : NET (1)\n"

@@ -16,10 +16,10 @@ namespace
 
 [[maybe_unused]] const bool kEnglish = setenv("TARVIK_CFG_LANG", "", 1) == 0;
 
+using tarvik::test::HaveTool;
 using tarvik::test::Outcome;
-using tarvik::test::ProgramRun;
 using tarvik::test::ReadFile;
-using tarvik::test::RunProgram;
+using tarvik::test::RunTool;
 using tarvik::test::TempDir;
 using tarvik::test::WriteFile;
 
@@ -49,27 +49,12 @@ const std::string kFrench = ".CLASS net 1\n"
                             "#: from \"Disk full\"\n"
                             "Bare\n";
 
-// Runs a program found on the path in dir; status 127 when there is none.
-Outcome RunTool(const TempDir &dir, std::vector<std::string> args)
-{
-    ProgramRun run;
-    run.args = std::move(args);
-    run.cwd = dir.path();
-    return RunProgram("/usr/bin/env", run);
-}
-
-bool HaveGettext()
-{
-    TempDir dir;
-    return RunTool(dir, {"sh", "-c", "command -v msgfmt && command -v msgmerge"}).status == 0;
-}
-
 // Runs TarvikCheck in dir with args; its standard error goes to the file "stderr".
 Outcome Check(const TempDir &dir, const std::vector<std::string> &args)
 {
     std::vector<std::string> shell = {"sh", "-c", "\"$0\" \"$@\" 2>stderr", TARVIK_CHECK_PATH};
     shell.insert(shell.end(), args.begin(), args.end());
-    return RunTool(dir, shell);
+    return RunTool(dir.path(), shell);
 }
 
 // Replaces the first occurrence of from by to in text.
@@ -231,7 +216,8 @@ TEST(TranslationTest, LanguagesAndFiles)
 // A PO file and what msgfmt --check says of it (empty: nothing).
 std::string MsgfmtCheck(const TempDir &dir, const std::string &po)
 {
-    const Outcome o = RunTool(dir, {"sh", "-c", "msgfmt --check -o /dev/null \"$0\" 2>&1", po});
+    const Outcome o =
+        RunTool(dir.path(), {"sh", "-c", "msgfmt --check -o /dev/null \"$0\" 2>&1", po});
     return o.status == 0 ? o.out : "status " + std::to_string(o.status) + ": " + o.out;
 }
 
@@ -240,7 +226,7 @@ std::string MsgfmtCheck(const TempDir &dir, const std::string &po)
 // reference) and back; msgfmt --check accepts every file written.
 TEST(TranslationTest, PoRoundTrip)
 {
-    if (!HaveGettext())
+    if (!HaveTool("msgfmt") || !HaveTool("msgmerge"))
         GTEST_SKIP() << "no msgfmt and msgmerge (Debian package gettext)";
     TempDir dir;
     const std::string reference =
@@ -297,9 +283,10 @@ TEST(TranslationTest, PoRoundTrip)
         ASSERT_EQ(o.status, kSound);
         WriteFile(dir / "again.po", o.out);
         EXPECT_EQ(MsgfmtCheck(dir, "again.po"), "");
-        ASSERT_EQ(RunTool(dir, {"sh", "-c", std::string(merge) + " again.po ref.pot -o merged.po"})
-                      .status,
-                  0);
+        ASSERT_EQ(
+            RunTool(dir.path(), {"sh", "-c", std::string(merge) + " again.po ref.pot -o merged.po"})
+                .status,
+            0);
         o = Check(dir, {"--source", "ref.err", "--import-po", "merged.po", "--write-translation",
                         "back.err"});
         EXPECT_EQ(o.status, kSound);
@@ -314,8 +301,9 @@ TEST(TranslationTest, PoRoundTrip)
         dir / "fr.po",
         Check(dir, {"--source", "ref.err", "--translation", "fr=fr.err", "--export-po", "fr"}).out);
     WriteFile(dir / "new.pot", Check(dir, {"--source", "new.err", "--export-po", "fr"}).out);
-    ASSERT_EQ(
-        RunTool(dir, {"sh", "-c", "msgmerge -q --previous fr.po new.pot -o merged.po"}).status, 0);
+    ASSERT_EQ(RunTool(dir.path(), {"sh", "-c", "msgmerge -q --previous fr.po new.pot -o merged.po"})
+                  .status,
+              0);
     const std::string merged = ReadFile(dir / "merged.po");
     EXPECT_NE(merged.find("#, fuzzy\n#| msgctxt \"NET.Refused\"\n#| msgid \"Connection refused\"\n"
                           "msgctxt \"NET.Refused\"\n"),
