@@ -165,6 +165,39 @@ TEST(LangTest, LocaleSettingsChooseTheTexts)
     }
 }
 
+// The bounds of a list of languages: at most kMaxLanguages names, each a folder's name of
+// at most kLanguageNameMax bytes; a form that would be longer is left out, the others of
+// its entry kept.
+TEST(LangTest, LanguageListBounds)
+{
+    const std::string longest(tarvik::kLanguageNameMax, 'l');
+    std::string many;
+    for (int i = 0; i < 20; ++i)
+        many += (i ? ":" : "") + std::string("l") + std::to_string(i);
+    const struct {
+        std::string value;
+        std::vector<std::string> names;
+    } cases[] = {
+        {longest + ":" + longest + "x:fr", {longest, "fr"}},
+        {longest + "_CC:" + "ab_CD@" + longest, {longest, "ab_CD", "ab"}},
+        {"fr_FR.UTF-8@euro:fr_FR:fr", {"fr_FR@euro", "fr_FR", "fr"}},
+        {"sr@latin", {"sr@latin", "sr"}},
+        {"_FR:.UTF-8:@x:de", {"de"}},
+        {"de:POSIX.UTF-8:fr", {"de"}},
+        {many,
+         {"l0", "l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l9", "l10", "l11", "l12", "l13",
+          "l14", "l15"}},
+    };
+    for (const auto &c : cases) {
+        tarvik::LanguageList list;
+        tarvik::AddLanguages(list, c.value);
+        std::vector<std::string> names;
+        for (int i = 0; i < list.count; ++i)
+            names.emplace_back(list.Name(i));
+        EXPECT_EQ(names, c.names) << c.value;
+    }
+}
+
 // A translation that cannot be used gives way to the default catalogue without a word, and
 // the default catalogue's own diagnostics stay what they are.
 TEST(LangTest, UnusableTranslationsFallBackSilently)

@@ -13,7 +13,8 @@
  * Each entry ll_CC.codeset@modifier of a list stands for ll_CC@modifier, ll_CC and ll, in
  * that order; an entry C or POSIX (or C.<codeset>) ends the list, as it ends gettext's.
  * A name that cannot be a folder's (empty, "." or "..", holding "/", longer than
- * kLanguageNameMax bytes) is passed over, and so is one already listed.
+ * kLanguageNameMax bytes) is passed over, and so is one already listed, and an entry
+ * without its language (_FR, .UTF-8).
  */
 #ifndef TARVIK_LANGUAGE_H
 #define TARVIK_LANGUAGE_H
@@ -102,9 +103,12 @@ inline void AddLanguage(LanguageList &list, std::string_view name)
     to[CopyView(to, name)] = '\0';
 }
 
-/* Adds the forms of one entry ll_CC.codeset@modifier: ll_CC@modifier, ll_CC, ll. */
+/* Adds the forms of one entry ll_CC.codeset@modifier: ll_CC@modifier, ll_CC, ll; nothing
+   for an entry without its language ll. */
 inline void AddLanguageEntry(LanguageList &list, std::string_view entry)
 {
+    if (LanguagePart(entry).empty())
+        return;
     const std::size_t at = entry.find('@');
     const std::string_view modifier = Tail(entry, at);
     const std::string_view name = Head(entry, at);               /* ll_CC.codeset */
