@@ -16,7 +16,6 @@
 // test compares that whole text, report date stamps masked.
 #include "Catalogue.h"
 #include "ErrDispatch.h"
-#include "Language.h"
 #include "LogRecord.h"
 #include "TestSupport.h"
 #include "tarvik.h"
@@ -285,9 +284,7 @@ std::string Allocation(std::size_t bytes)
 {
     if (bytes == tarvik::kLogRecordSize)
         return "log record";
-    /* the record and ErrGetLang's languages, with the moment it shows and a pointer */
-    const std::size_t callRecord = kRecordSize + sizeof(tarvik::LanguageList);
-    if (bytes > callRecord && bytes < callRecord + 128)
+    if (bytes > kRecordSize && bytes < kRecordSize + 128)
         return "call record";
     if (bytes == kRecordSize)
         return "record-sized";

@@ -49,24 +49,32 @@ constexpr std::size_t kHostNameMax = _POSIX_HOST_NAME_MAX;
 #endif
 
 /*
+ * What a call reads with: the catalogue reader's buffer, which every read fills before it
+ * is looked at, and ErrGetLang's languages, counted from none; so it is left as the heap
+ * gives it.
+ */
+struct CallBuffers {
+    tarvik::ReadBuffer read;
+    tarvik::LanguageList languages;
+};
+
+/*
  * Everything that one ErrSend or ErrGet call works on, allocated as the call begins: the
  * message record, whose Source, ExtraInfo and (for code -1) Body keep the caller's texts
  * and the errno text from the start, zero-filled as the report wants its unused fields;
- * and the catalogue reader's buffer, which every read fills before it is looked at, so it
- * is left as the heap gives it. Nothing large is left on the stack, so the calls run on
- * the smallest threads.
+ * and the call's buffers. Nothing large is left on the stack, so the calls run on the
+ * smallest threads.
  */
 struct CallSpace {
     T_ErrMsg rec;
     tarvik::ReportTime when; /* the moment that rec.Date shows */
-    tarvik::ReadBuffer *readBuffer;
-    tarvik::LanguageList languages; /* ErrGetLang's own */
+    CallBuffers *buffers;
 };
 
 struct FreeDeleter {
     void operator()(CallSpace *p) const
     {
-        std::free(p->readBuffer);
+        std::free(p->buffers);
         std::free(p);
     }
 };
@@ -112,9 +120,10 @@ Space NewSpace(int ErrCode, int callerErrno)
     Space space(static_cast<CallSpace *>(std::calloc(1, sizeof(CallSpace))));
     if (!space)
         return space;
-    space->readBuffer = static_cast<tarvik::ReadBuffer *>(std::malloc(sizeof(tarvik::ReadBuffer)));
-    if (!space->readBuffer)
+    space->buffers = static_cast<CallBuffers *>(std::malloc(sizeof(CallBuffers)));
+    if (!space->buffers)
         return nullptr;
+    space->buffers->languages.count = 0;
     if (ErrCode == TARVIK_SYSTEM_ERROR)
         ErrnoText(callerErrno, space->rec.Body);
     return space;
@@ -232,7 +241,7 @@ LookupEnd FindText(const char *func, const T_ClassInfo *table,
 {
     T_ErrMsg &rec = space.rec;
     const LookupOutcome out =
-        tarvik::LookupCode(table, rec.ErrCode, languages, rec.Body, *space.readBuffer);
+        tarvik::LookupCode(table, rec.ErrCode, languages, rec.Body, space.buffers->read);
     rec.ErrClass = out.errClass;
     if (out.entry && out.end != LookupEnd::NoClass)
         CopyBounded(rec.ClassPackage, out.entry->PkgName);
@@ -339,12 +348,13 @@ int GetText(const char *func, int ErrCode, const char *languages, char *Buffer, 
     T_ErrMsg &rec = space->rec;
     rec.ErrCode = ErrCode; /* the text is all ErrGet gives: no date, process or thread */
     if (languages)
-        tarvik::AddLanguages(space->languages, languages);
+        tarvik::AddLanguages(space->buffers->languages, languages);
     int ReturnCode = 0;
     if (!QueryHostName(func, rec))
         ReturnCode = -1;
     const LookupEnd end = FindText(
-        func, id.table, languages ? space->languages : tarvik::ReadLanguageSettings().list, *space);
+        func, id.table, languages ? space->buffers->languages : tarvik::ReadLanguageSettings().list,
+        *space);
     if (end == LookupEnd::NoClass)
         snprintf(rec.Body, sizeof rec.Body, "Unknown class number %d in error code $%x\n",
                  rec.ErrClass, unsigned(ErrCode));
