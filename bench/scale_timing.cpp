@@ -48,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 
 long Failures; /* timed calls that did not give what they should */
 
-std::string TempDir;
+using bench::TempDir;
 
 using bench::CodeOf;
 using bench::Hex;
@@ -257,39 +257,16 @@ bool MakeMessageCatalogue(const std::string &dir)
     return strcmp(gettext("E65535"), TextOf(kLarge).c_str()) == 0;
 }
 
-void RemoveTempDir()
-{
-    if (!TempDir.empty()) {
-        const std::string command = "rm -rf '" + TempDir + "'";
-        if (system(command.c_str()) != 0)
-            fprintf(stderr, "scale_timing: could not remove %s\n", TempDir.c_str());
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     int reps = 9;
     double sampleMs = 40;
-    for (int opt; (opt = getopt(argc, argv, "r:t:")) != -1;) {
-        if (opt == 'r')
-            reps = std::max(1, atoi(optarg));
-        else if (opt == 't')
-            sampleMs = std::max(1.0, atof(optarg));
-        else {
-            fprintf(stderr, "usage: %s [-r REPETITIONS] [-t SAMPLE_MS]\n", argv[0]);
-            return 2;
-        }
-    }
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvik-scale.XXXXXX";
-    if (!mkdtemp(&pattern[0])) {
-        perror("scale_timing: mkdtemp");
+    if (!bench::ReadTimingOptions(argc, argv, &reps, &sampleMs))
+        return 2;
+    if (!bench::MakeTempDir("scale_timing"))
         return 1;
-    }
-    TempDir = pattern;
-    atexit(RemoveTempDir);
 
     /* Classes: 1 (3 entries, the class-table rows), 100-115 (65535 entries), 200-264 (2000
      * entries), 300-499 (3 entries), 600 (65535 entries, two copies behind a link). */

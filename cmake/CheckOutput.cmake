@@ -1,11 +1,12 @@
-# Runs PROGRAM with TARVIK_CFG_DIR set to CFG_DIR (unset when CFG_DIR is not given) and
-# no other TARVIK_CFG_* variable, in the directory RUN_DIR (the current one when not
-# given), and compares its standard output with the transcript in EXPECTED. Date stamps
-# are compared by form only, and with SORT_REPORTS the framed reports may come in any
-# order (threads send them).
+# Runs PROGRAM with TARVIK_CFG_DIR set to CFG_DIR (unset when CFG_DIR is not given), no
+# other TARVIK_CFG_* variable and no locale variable (LANGUAGE, LC_ALL, LC_MESSAGES, LANG)
+# but those that LOCALE sets (a list of NAME=VALUE), in the directory RUN_DIR (the current
+# one when not given), and compares its standard output with the transcript in EXPECTED.
+# Date stamps are compared by form only, and with SORT_REPORTS the framed reports may
+# come in any order (threads send them).
 #
-#   cmake -DPROGRAM=... [-DCFG_DIR=...] [-DRUN_DIR=...] -DEXPECTED=... [-DSORT_REPORTS=ON]
-#         -P CheckOutput.cmake
+#   cmake -DPROGRAM=... [-DCFG_DIR=...] [-DLOCALE=NAME=VALUE;...] [-DRUN_DIR=...]
+#         -DEXPECTED=... [-DSORT_REPORTS=ON] -P CheckOutput.cmake
 
 foreach(var IN ITEMS PROGRAM EXPECTED)
   if(NOT DEFINED ${var})
@@ -15,13 +16,18 @@ endforeach()
 
 file(STRINGS /proc/self/environ environment NEWLINE_CONSUME)
 string(REGEX MATCHALL "TARVIK_CFG_[A-Z_]+=" variables "${environment}")
-foreach(variable IN LISTS variables)
+foreach(variable IN LISTS variables ITEMS LANGUAGE LC_ALL LC_MESSAGES LANG)
   string(REPLACE "=" "" variable "${variable}")
   unset(ENV{${variable}})
 endforeach()
 if(DEFINED CFG_DIR)
   set(ENV{TARVIK_CFG_DIR} "${CFG_DIR}")
 endif()
+foreach(setting IN LISTS LOCALE)
+  string(REGEX MATCH "^[^=]*" name "${setting}")
+  string(REGEX REPLACE "^[^=]*=" "" value "${setting}")
+  set(ENV{${name}} "${value}")
+endforeach()
 if(NOT DEFINED RUN_DIR)
   set(RUN_DIR .)
 endif()

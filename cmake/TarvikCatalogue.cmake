@@ -1,6 +1,6 @@
 # tarvik_add_catalogue(<target> <source>... [LOCK <lock file>] [CHECK ON|OFF]
 #                      [CONFIG <configuration file>] [INSTALL_DESTINATION <dir>]
-#                      [DOCS <format>...])
+#                      [DOCS <format>...] [TRANSLATIONS <language>=<source>...])
 #
 # Compiles the error catalogue sources with TarvikCompile at build time into one output
 # folder, <current binary dir>/tarvik/<target>, adds that folder to <target>'s include
@@ -8,8 +8,17 @@
 # includes its headers. The folder holds <CLASS>_err.h and <CLASS>_err.tarvik for every
 # class of the sources; the compiled catalogues are what a configuration file must point
 # at. A custom target (add_custom_target) gets the compiled catalogues alone, without an
-# include path: the way to build catalogues that are data only, such as the same classes
-# in another language. The folder is in the target's property TARVIK_CATALOGUE_DIRS.
+# include path: the way to build catalogues that are data only. The folder is in the
+# target's property TARVIK_CATALOGUE_DIRS.
+#
+# TRANSLATIONS compiles each translation of the sources (a catalogue source with the same
+# classes and errors in the same order, see TarvikCheck(1)) into the folder <language> of
+# the output folder, where the library looks for the texts of that language: its
+# compiled catalogues only, no headers. A language may have several sources, given as
+# several <language>=<source>. The check holds each translation to the sources
+# ("TarvikCheck --source ... --translation <language>=<source>"): a class or error that is
+# not the sources', or out of their order, fails the build; a stale or missing translation
+# is a warning, and the check prints how much of each language is translated.
 #
 # Before anything is compiled, the build checks the sources together with
 # "TarvikCheck --source" (CHECK ON, the default) and, when LOCK names a code lock, compares
@@ -27,7 +36,8 @@
 # fails the build and names both places) before it is copied. CHECK OFF writes none and
 # copies CONFIG unchecked.
 #
-# INSTALL_DESTINATION installs the compiled catalogues and the configuration into <dir>
+# INSTALL_DESTINATION installs the compiled catalogues, with their translations' folders,
+# and the configuration into <dir>
 # (relative to the install prefix, or absolute), and gives <target> the compile definition
 # TARVIK_CATALOGUE_DIR, the absolute installed directory, for
 # SetTarvikDefaultConfigDir(TARVIK_CATALOGUE_DIR): the installed program then finds its
@@ -61,7 +71,8 @@ set(TARVIK_CHECK_EXECUTABLE "" CACHE FILEPATH
     "TarvikCheck that tarvik_add_catalogue runs (empty: Tarvik::TarvikCheck)")
 
 function(tarvik_add_catalogue target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LOCK;CHECK;CONFIG;INSTALL_DESTINATION" "DOCS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LOCK;CHECK;CONFIG;INSTALL_DESTINATION"
+                        "DOCS;TRANSLATIONS")
   if(NOT TARGET ${target})
     message(FATAL_ERROR "tarvik_add_catalogue: ${target} is not a target")
   endif()
@@ -88,12 +99,17 @@ function(tarvik_add_catalogue target)
     get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND paths "${path}")
   endforeach()
+  _tarvik_catalogue_translations("${ARG_TRANSLATIONS}" languages translations)
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/tarvik/${target}")
   set(work_dir "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tarvik/${target}")
   file(MAKE_DIRECTORY "${out_dir}" "${work_dir}")
 
   set(check "")
   set(depends ${paths})
+  foreach(translation IN LISTS translations)
+    string(REGEX REPLACE "^[^=]*=" "" translation_source "${translation}")
+    list(APPEND depends "${translation_source}")
+  endforeach()
   if(ARG_CHECK OR ARG_DOCS)
     _tarvik_catalogue_program(TarvikCheck TARVIK_CHECK_EXECUTABLE checker)
     list(APPEND depends ${checker_depends})
@@ -101,6 +117,9 @@ function(tarvik_add_catalogue target)
   set(staging "${work_dir}/staging")
   if(ARG_CHECK)
     set(check COMMAND ${checker} --source ${paths})
+    foreach(translation IN LISTS translations)
+      list(APPEND check --translation "${translation}")
+    endforeach()
   endif()
   # The configuration: copied from CONFIG, which the check holds to the sources, or
   # written from the sources by the check.
@@ -141,11 +160,24 @@ function(tarvik_add_catalogue target)
   foreach(path IN LISTS paths)
     list(APPEND compile COMMAND ${CMAKE_COMMAND} -E chdir "${staging}" ${compiler} "${path}")
   endforeach()
+  foreach(language IN LISTS languages)
+    list(APPEND compile COMMAND ${CMAKE_COMMAND} -E make_directory "${staging}/${language}")
+  endforeach()
+  foreach(translation IN LISTS translations)
+    string(REGEX MATCH "^[^=]*" language "${translation}")
+    string(REGEX REPLACE "^[^=]*=" "" translation_source "${translation}")
+    list(APPEND compile COMMAND ${CMAKE_COMMAND} -E chdir "${staging}/${language}" ${compiler}
+         "${translation_source}")
+  endforeach()
   set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TarvikCatalogueBuild.cmake")
   list(TRANSFORM paths REPLACE ".*/" "" OUTPUT_VARIABLE names)
   list(JOIN names ", " shown)
   # The script's settings; a list goes through the command line as one argument.
   set(settings "-DFROM=${staging}" "-DTO=${out_dir}" "-DSTAMP=${stamp}")
+  if(languages)
+    list(JOIN languages "$<SEMICOLON>" joined_languages)
+    list(APPEND settings "-DLANGUAGES=${joined_languages}")
+  endif()
   if(docs)
     list(JOIN paths "$<SEMICOLON>" joined_paths)
     list(JOIN docs "$<SEMICOLON>" joined_docs)
@@ -215,6 +247,34 @@ function(_tarvik_catalogue_docs name formats out_var)
     list(APPEND docs "${format}=${name}-errors${suffix_${format}}")
   endforeach()
   set(${out_var} "${docs}" PARENT_SCOPE)
+endfunction()
+
+# The translations "<language>=<source>" of list, checked, as the list of their languages
+# (each once, in order) in languages_var and the list "<language>=<absolute source>" in
+# translations_var; stops at a value of another form, or at a language that cannot name a
+# folder.
+function(_tarvik_catalogue_translations list languages_var translations_var)
+  set(languages "")
+  set(translations "")
+  foreach(translation IN LISTS list)
+    set(language "")
+    if(translation MATCHES "^([^=/:]+)=(.+)$")
+      set(language "${CMAKE_MATCH_1}")
+      set(source "${CMAKE_MATCH_2}")
+    endif()
+    if(language STREQUAL "" OR language MATCHES "^(\\.\\.?|(C|POSIX)([.@].*)?)$")
+      message(FATAL_ERROR "tarvik_add_catalogue: TRANSLATIONS ${translation}: give "
+                          "<language>=<source>, the language a folder's name such as fr or "
+                          "pt_BR")
+    endif()
+    get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND translations "${language}=${source}")
+    if(NOT language IN_LIST languages)
+      list(APPEND languages "${language}")
+    endif()
+  endforeach()
+  set(${languages_var} "${languages}" PARENT_SCOPE)
+  set(${translations_var} "${translations}" PARENT_SCOPE)
 endfunction()
 
 # Installs the references of docs ("<format>=<file name>", written in dir) where each is

@@ -3,14 +3,17 @@
 #
 #   cmake -DFROM=<fresh folder> -DTO=<output folder> -DSTAMP=<file>
 #         [-DCHECKER=<TarvikCheck> -DSOURCES=<source>;... -DDOCS=<format>=<file>;...]
-#         -P TarvikCatalogueBuild.cmake
+#         [-DLANGUAGES=<language>;...] -P TarvikCatalogueBuild.cmake
 #
 # With DOCS, first writes each reference into FROM with "TarvikCheck --source <sources>
 # --doc <format>"; a failure stops the build with the checker's diagnostics and leaves TO
-# as it was. Then brings TO up to date with FROM: a file whose content changed is copied (an unchanged
+# as it was. The headers that the compiler wrote into the folder of each of LANGUAGES
+# (the translations) are dropped: programs include the sources' own. Then brings TO up to
+# date with FROM, folders included: a file whose content changed is copied (an unchanged
 # one keeps its time, so that nothing that includes it is rebuilt), and a file that the
-# previous run wrote and this one did not is removed; other files of TO are left alone.
-# STAMP lists the files written, for the next run.
+# previous run wrote and this one did not is removed, with its folder when that is left
+# empty; other files of TO are left alone. STAMP lists the files written, for the next
+# run.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(doc IN LISTS DOCS)
@@ -25,8 +28,17 @@ foreach(doc IN LISTS DOCS)
   endif()
 endforeach()
 
-file(GLOB written RELATIVE "${FROM}" "${FROM}/*")
+foreach(language IN LISTS LANGUAGES)
+  file(GLOB headers "${FROM}/${language}/*_err.h")
+  if(headers)
+    file(REMOVE ${headers})
+  endif()
+endforeach()
+
+file(GLOB_RECURSE written RELATIVE "${FROM}" "${FROM}/*")
 foreach(name IN LISTS written)
+  get_filename_component(folder "${TO}/${name}" DIRECTORY)
+  file(MAKE_DIRECTORY "${folder}")
   file(COPY_FILE "${FROM}/${name}" "${TO}/${name}" ONLY_IF_DIFFERENT)
 endforeach()
 if(EXISTS "${STAMP}")
@@ -34,6 +46,11 @@ if(EXISTS "${STAMP}")
   foreach(name IN LISTS previous)
     if(NOT name IN_LIST written)
       file(REMOVE "${TO}/${name}")
+      get_filename_component(folder "${TO}/${name}" DIRECTORY)
+      file(GLOB left "${folder}/*")
+      if(NOT folder STREQUAL TO AND NOT left)
+        file(REMOVE "${folder}")
+      endif()
     endif()
   endforeach()
 endif()

@@ -342,7 +342,7 @@ Expected PlainGet(int code)
     char body[1024] = "";
     static ReadBuffer buffer;
     tarvik::CatalogueTrace trace;
-    const LookupOutcome out = LookupCode(ErrCfgGet(), code, body, buffer, &trace);
+    const LookupOutcome out = LookupCode(ErrCfgGet(), code, LanguageList{}, body, buffer, &trace);
     Expected e;
     e.printed = getHostFails ? "Tarvik - ErrGet() : gethostname() fails !\n" : "";
     e.result = getHostFails ? -1 : 0;

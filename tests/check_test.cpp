@@ -1,6 +1,7 @@
 // Tests of TarvikCheck, the configuration doctor: the real program runs in a fresh
 // directory on hand-written configurations and compiled catalogues, with none of the
 // caller's TARVIK_CFG_* variables, and its whole output and exit status are compared.
+// It speaks French here (TARVIK_CFG_LANG=fr), but where a test says otherwise.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +33,12 @@ constexpr int kSound = 0;
 constexpr int kProblem = 1;
 constexpr int kUsage = 2;
 
+const std::string kLanguages =
+    "Langues des textes : fr, puis les catalogues par defaut (TARVIK_CFG_LANG=\"fr\")\n";
 const std::string kNoVariables = "TARVIK_CFG_DIR non defini\n"
                                  "TARVIK_CFG_FILE non defini\n"
-                                 "TARVIK_CFG_DIR_USER non defini\n";
+                                 "TARVIK_CFG_DIR_USER non defini\n" +
+                                 kLanguages;
 const std::string kLoaded = "Chargement de la configuration : correct\n";
 const std::string kNotLoaded = "Chargement de la configuration : en echec\n";
 const std::string kWalk = "Classes, dans l'ordre de parcours :\n";
@@ -56,7 +60,10 @@ const std::string kUsageText =
     "        TarvikCheck --source fichier... [--werror] [--require-explanations]\n"
     "                    [--lock verrou [--update-lock [--accept-renumbering]]]\n"
     "                    [--config config | --write-config config]\n"
-    "                    [--explain code | --doc md|html|man|journal | --export json|python]\n"
+    "                    [--translation langue=fichier...]\n"
+    "                    [--explain code | --doc md|html|man|journal | --export json|python\n"
+    "                     | --export-po langue]\n"
+    "        TarvikCheck --source fichier... --import-po po --write-translation fichier\n"
     "        TarvikCheck --help | --version\n"
     "\n        avec code = code d'erreur en decimal, ou en hexadecimal precede de 0x\n";
 
@@ -98,15 +105,23 @@ class CheckTest : public ::testing::Test
         }
     }
 
-    // Runs TarvikCheck in the test directory with the variables of env and no others.
+    // Runs TarvikCheck in the test directory with the variables of env and no others, in
+    // French unless env sets TARVIK_CFG_LANG.
     Outcome Check(const std::vector<std::string> &args,
                   const std::vector<std::pair<std::string, std::string>> &env = {}) const
     {
         ProgramRun run;
         run.args = args;
         run.cwd = dir_.path();
-        run.unset = {"TARVIK_CFG_DIR", "TARVIK_CFG_FILE", "TARVIK_CFG_DIR_USER"};
-        run.env = env;
+        run.unset = {"TARVIK_CFG_DIR",
+                     "TARVIK_CFG_FILE",
+                     "TARVIK_CFG_DIR_USER",
+                     "LANGUAGE",
+                     "LC_ALL",
+                     "LC_MESSAGES",
+                     "LANG"};
+        run.env = {{"TARVIK_CFG_LANG", "fr"}};
+        run.env.insert(run.env.end(), env.begin(), env.end());
         return RunProgram(TARVIK_CHECK_PATH, run);
     }
 
@@ -132,10 +147,10 @@ TEST_F(CheckTest, SoundConfigurationShowsTheWalkAndResolvesCodes)
                          "\"\n"
                          "TARVIK_CFG_FILE = \"orderd.cfg\"\n"
                          "TARVIK_CFG_DIR_USER non defini\n" +
-                         kLoaded + kWalk + "  classe 2 STORE : " + store + " : 1 erreur\n" +
-                         "  classe 1 NET : " + net + " : 2 erreurs\n" + Code("65537", "10001", 1) +
-                         refused + Code("0x10001", "10001", 1) + refused +
-                         Code("0X20001", "20001", 2) + "  entree STORE : " + store +
+                         kLanguages + kLoaded + kWalk + "  classe 2 STORE : " + store +
+                         " : 1 erreur\n" + "  classe 1 NET : " + net + " : 2 erreurs\n" +
+                         Code("65537", "10001", 1) + refused + Code("0x10001", "10001", 1) +
+                         refused + Code("0X20001", "20001", 2) + "  entree STORE : " + store +
                          "\n  ligne 2 : .20001.Disk full\n  texte : Disk full\n" +
                          "Code -1 ($ffffffff) :\n" + kSystemError +
                          "Code 0xffffffff ($ffffffff) :\n" + kSystemError);
@@ -432,9 +447,10 @@ TEST_F(CheckTest, MissingUserFileDropsEveryClass)
          {"user", kDirectory}});
     const Outcome o = Check({}, {{"TARVIK_CFG_DIR_USER", "user"}});
     EXPECT_EQ(o.out, "TARVIK_CFG_DIR non defini\nTARVIK_CFG_FILE non defini\n"
-                     "TARVIK_CFG_DIR_USER = \"user\"\n"
-                     "Tarvik - ErrCfgInit() : Impossible de trouver le fichier "
-                     "\"user/Tarvik.cfg\"\n" +
+                     "TARVIK_CFG_DIR_USER = \"user\"\n" +
+                         kLanguages +
+                         "Tarvik - ErrCfgInit() : Impossible de trouver le fichier "
+                         "\"user/Tarvik.cfg\"\n" +
                          kNotLoaded + "  fichier utilisateur \"user/Tarvik.cfg\" absent (" +
                          strerror(ENOENT) + ")\n" + kAllDropped + kNoClass);
     EXPECT_EQ(o.status, kProblem);
@@ -453,7 +469,7 @@ TEST_F(CheckTest, UserFileAndEscapedVariables)
     EXPECT_EQ(o.out, "TARVIK_CFG_DIR non defini\n"
                      "TARVIK_CFG_FILE = \"app\\x1b[1m.cfg\"\n"
                      "TARVIK_CFG_DIR_USER = \"user\"\n" +
-                         kLoaded +
+                         kLanguages + kLoaded +
                          "user/app\\x1b[1m.cfg:1: attention : ligne d'application dans le fichier "
                          "utilisateur : la bibliotheque ne les lit que dans le fichier systeme\n"
                          "user/app\\x1b[1m.cfg:2: attention : \" .class\" n'est pas une ligne de "
@@ -472,9 +488,10 @@ TEST_F(CheckTest, SpecialConfigurationFileIsNotRead)
         Put({{sub, kDirectory}, {cfg, kind}});
         const Outcome o = Check({}, {{"TARVIK_CFG_DIR", sub}});
         EXPECT_EQ(o.out, "TARVIK_CFG_DIR = \"" + std::string(sub) +
-                             "\"\nTARVIK_CFG_FILE non defini\nTARVIK_CFG_DIR_USER non defini\n"
-                             "Tarvik - ErrCfgInit() : Impossible de lire le fichier \"" +
-                             cfg + "\"\n" + kNotLoaded + "  fichier systeme \"" + cfg +
+                             "\"\nTARVIK_CFG_FILE non defini\nTARVIK_CFG_DIR_USER non defini\n" +
+                             kLanguages +
+                             "Tarvik - ErrCfgInit() : Impossible de lire le fichier \"" + cfg +
+                             "\"\n" + kNotLoaded + "  fichier systeme \"" + cfg +
                              "\" illisible (une FIFO ou une socket, que la bibliotheque ne lit "
                              "pas)\n" +
                              kNoClass)
@@ -628,6 +645,97 @@ TEST_F(CheckTest, ProgramFlags)
         full.output = "/dev/full";
         EXPECT_EQ(RunProgram(TARVIK_CHECK_PATH, full).status, kProblem);
     }
+}
+
+// The languages of the texts, from the locale variables, and the translated catalogues
+// that they find: in the table, and where each code's lookup goes. TarvikCheck speaks the
+// first of those languages that it knows, English without one.
+TEST(CheckLanguageTest, SpeaksAndLooksUpTheLocaleLanguages)
+{
+    TempDir dir;
+    WriteFile(dir / "Tarvik.cfg", ".CLASS net 1\n");
+    WriteFile(dir / "NET_err.tarvik", "!$1\n.10001.Connection refused\n.10002.No answer\n");
+    std::filesystem::create_directories(dir / "fr");
+    WriteFile(dir / "fr/NET_err.tarvik", "!$1\n.10001.Connexion refusee\n.10002.\n");
+    const std::string unset = "TARVIK_CFG_DIR non defini\nTARVIK_CFG_FILE non defini\n"
+                              "TARVIK_CFG_DIR_USER non defini\n";
+    const std::string french =
+        "Chargement de la configuration : correct\n"
+        "Classes, dans l'ordre de parcours :\n"
+        "  classe 1 NET : NET_err.tarvik : 2 erreurs\n"
+        "    traduction fr : fr/NET_err.tarvik : 2 erreurs\n"
+        "Code 0x10001 ($10001) :\n  classe 1\n  entree NET : NET_err.tarvik\n"
+        "  traduction fr : fr/NET_err.tarvik\n  texte : Connexion refusee\n"
+        "Code 0x10002 ($10002) :\n  classe 1\n  entree NET : NET_err.tarvik\n"
+        "  traduction fr : fr/NET_err.tarvik : texte vide, non traduit\n"
+        "  ligne 3 : .10002.No answer\n  texte : No answer\n";
+    const std::string english = "TARVIK_CFG_DIR not set\nTARVIK_CFG_FILE not set\n"
+                                "TARVIK_CFG_DIR_USER not set\n";
+    const std::string defaults = "Configuration load: sound\n"
+                                 "Classes, in walk order:\n"
+                                 "  class 1 NET: NET_err.tarvik: 2 errors\n"
+                                 "Code 0x10001 ($10001):\n  class 1\n  entry NET: NET_err.tarvik\n"
+                                 "  line 2: .10001.Connection refused\n  text: Connection refused\n"
+                                 "Code 0x10002 ($10002):\n  class 1\n  entry NET: NET_err.tarvik\n"
+                                 "  line 3: .10002.No answer\n  text: No answer\n";
+    const struct {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string out;
+    } cases[] = {
+        {{{"LANG", "fr_FR.UTF-8"}},
+         unset +
+             "Langues des textes : fr_FR fr, puis les catalogues par defaut "
+             "(LANG=\"fr_FR.UTF-8\")\n" +
+             french},
+        {{{"LANGUAGE", "en:fr"}, {"LANG", "de_DE.UTF-8"}},
+         english + "Text languages: en fr, then the default catalogues (LANGUAGE=\"en:fr\")\n"
+                   "Configuration load: sound\n"
+                   "Classes, in walk order:\n"
+                   "  class 1 NET: NET_err.tarvik: 2 errors\n"
+                   "    translation fr: fr/NET_err.tarvik: 2 errors\n"
+                   "Code 0x10001 ($10001):\n  class 1\n  entry NET: NET_err.tarvik\n"
+                   "  translation fr: fr/NET_err.tarvik\n  text: Connexion refusee\n"
+                   "Code 0x10002 ($10002):\n  class 1\n  entry NET: NET_err.tarvik\n"
+                   "  translation fr: fr/NET_err.tarvik: empty text, not translated\n"
+                   "  line 3: .10002.No answer\n  text: No answer\n"},
+        {{},
+         english +
+             "Text languages: none, the default catalogues alone (neither TARVIK_CFG_LANG "
+             "nor a locale)\n" +
+             defaults},
+        {{{"LC_ALL", "C.UTF-8"}, {"LANG", "fr_FR.UTF-8"}},
+         english + "Text languages: none, the default catalogues alone (LC_ALL=\"C.UTF-8\")\n" +
+             defaults},
+        {{{"TARVIK_CFG_LANG", ""}, {"LANG", "fr_FR.UTF-8"}},
+         english + "Text languages: none, the default catalogues alone (TARVIK_CFG_LANG=\"\")\n" +
+             defaults},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.env));
+        ProgramRun run;
+        run.args = {"0x10001", "0x10002"};
+        run.cwd = dir.path();
+        run.unset = {"TARVIK_CFG_DIR", "TARVIK_CFG_FILE", "TARVIK_CFG_DIR_USER", "TARVIK_CFG_LANG",
+                     "LANGUAGE",       "LC_ALL",          "LC_MESSAGES",         "LANG"};
+        run.env = c.env;
+        const Outcome o = RunProgram(TARVIK_CHECK_PATH, run);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.status, kSound);
+    }
+
+    // A translation that cannot be used: a report falls back without a word, the check
+    // fails.
+    WriteFile(dir / "fr/NET_err.tarvik", "!$2\n.20001.Autre classe\n");
+    ProgramRun run;
+    run.cwd = dir.path();
+    run.env = {{"TARVIK_CFG_LANG", "fr"}};
+    const Outcome o = RunProgram(TARVIK_CHECK_PATH, run);
+    EXPECT_NE(o.out.find("    traduction fr : fr/NET_err.tarvik : format incorrect : la premiere "
+                         "ligne doit commencer par !$1 ; elle est !$2 : le catalogue de la classe "
+                         "numero 2, pas 1 comme dans la configuration\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.status, kProblem);
 }
 
 } // namespace

@@ -462,27 +462,43 @@ TEST(CompileTest, ClassNames)
 }
 
 // --help and --version as the first argument; a source of that name given as ./--help.
-// With standard output on a full disk, a text that is lost makes the run fail.
+// The help speaks English, and French when the locale asks for it; the usage that a run
+// without an argument prints stays in French. With standard output on a full disk, a text
+// that is lost makes the run fail.
 TEST(CompileTest, ProgramFlags)
 {
+    const std::string usage =
+        "\nUsage : TarvikCompile filename\n\n        avec filename = nom du fichier a compiler\n";
+    const std::string french = usage + "\n        TarvikCompile --help     affiche ce texte\n"
+                                       "        TarvikCompile --version  affiche la version\n";
+    const std::string english =
+        "\nUsage: TarvikCompile filename\n"
+        "\n        compiles the catalogue source filename into the current directory\n"
+        "\n        TarvikCompile --help     prints this text\n"
+        "        TarvikCompile --version  prints the version\n";
     const struct {
         std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
         std::string out;
         Files files;
     } cases[] = {
-        {{"--help"},
-         "\nUsage : TarvikCompile filename\n\n        avec filename = nom du fichier a compiler\n"
-         "\n        TarvikCompile --help     affiche ce texte\n"
-         "        TarvikCompile --version  affiche la version\n",
-         {}},
-        {{"--version", "x"}, "TarvikCompile (Tarvik) " TARVIK_VERSION "\n", {}},
-        {{"./--help"}, "", ClassFiles("H", 8, {{"E", 0x80001, ""}})},
+        {{"--help"}, {{"TARVIK_CFG_LANG", ""}}, english, {}},
+        {{"--help"}, {{"TARVIK_CFG_LANG", "fr"}}, french, {}},
+        {{"--help"}, {{"LANGUAGE", "de:fr"}, {"LANG", "de_DE.UTF-8"}}, french, {}},
+        {{"--help"}, {{"LANG", "fr_CA.UTF-8"}, {"LC_ALL", "en_GB.UTF-8"}}, english, {}},
+        {{"--version", "x"}, {}, "TarvikCompile (Tarvik) " TARVIK_VERSION "\n", {}},
+        {{"./--help"}, {}, "", ClassFiles("H", 8, {{"E", 0x80001, ""}})},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args[0] + " " + ::testing::PrintToString(c.env));
         TempDir dir;
         WriteFile(dir / "--help", ".CLASS h 8\nE\n");
-        const Outcome r = RunCompiler(dir, c.args);
+        ProgramRun run;
+        run.args = c.args;
+        run.cwd = dir.path();
+        run.unset = {"TARVIK_CFG_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+        run.env = c.env;
+        const Outcome r = RunProgram(TARVIK_COMPILE_PATH, run);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 0);
         Files files = Generated(dir);

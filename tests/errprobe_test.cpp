@@ -354,25 +354,35 @@ TEST_F(ErrprobeTest, OverLongAnswerHoldingNulIsDiscardedWhole)
     EXPECT_EQ(Normalise(outcome.out, false), Expected(Channel::Batch, expected));
 }
 
-// --help and --version print their text and send nothing.
+// --help and --version print their text and send nothing; the help in English, or in
+// French when the locale asks for it.
 TEST_F(ErrprobeTest, ProgramFlags)
 {
     const struct {
         const char *arg;
+        const char *language; /* TARVIK_CFG_LANG */
         std::string out;
     } cases[] = {
-        {"--help", "\nUsage : errprobe\n"
-                   "\n        demande le nom d'application, le code et le type d'erreur (en "
-                   "decimal),\n"
-                   "        les champs \"source\" et \"extra info\", puis envoie le message "
-                   "d'erreur\n"
-                   "\n        errprobe --help     affiche ce texte\n"
-                   "        errprobe --version  affiche la version\n"},
-        {"--version", "errprobe (Tarvik) " TARVIK_VERSION "\n"},
+        {"--help", "fr_FR",
+         "\nUsage : errprobe\n"
+         "\n        demande le nom d'application, le code et le type d'erreur (en "
+         "decimal),\n"
+         "        les champs \"source\" et \"extra info\", puis envoie le message "
+         "d'erreur\n"
+         "\n        errprobe --help     affiche ce texte\n"
+         "        errprobe --version  affiche la version\n"},
+        {"--help", "",
+         "\nUsage: errprobe\n"
+         "\n        asks for the application name, the error code and type (in decimal),\n"
+         "        the \"source\" and \"extra info\" fields, then sends the error message\n"
+         "\n        errprobe --help     prints this text\n"
+         "        errprobe --version  prints the version\n"},
+        {"--version", "fr", "errprobe (Tarvik) " TARVIK_VERSION "\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.arg);
+        SCOPED_TRACE(std::string(c.arg) + " " + c.language);
         ProgramRun run = Environment();
+        run.env.push_back({"TARVIK_CFG_LANG", c.language});
         run.args = {c.arg};
         run.input = "billing\n65537\n8\ns\ne\n";
         const Outcome outcome = RunProgram(ERRPROBE_PATH, run);

@@ -5,11 +5,13 @@
 // Link-time seams: this program is linked with --wrap=clock_gettime,--wrap=read,
 // --wrap=pread (the seams of IndexScript.cpp: the library's clock can run ahead, so that
 // files written a moment ago count as settled; a scan's reads are counted, which tells an
-// indexed answer from a scan) and --wrap=fstat,--wrap=stat,--wrap=pthread_mutex_lock,
-// --wrap=pthread_atfork, whose wrappers below can coarsen the times that the library sees,
-// freeze the size and times of one file, stop a thread inside a lock, or refuse fork handlers.
+// indexed answer from a scan), --wrap=pthread_mutex_lock (LockSeam.h: a thread stops
+// right after it has taken a lock) and --wrap=fstat,--wrap=stat,--wrap=pthread_atfork,
+// whose wrappers below can coarsen the times that the library sees, freeze the size and
+// times of one file, or refuse fork handlers.
 #include "Catalogue.h"
 #include "IndexScript.h"
+#include "LockSeam.h"
 #include "Lookup.h"
 #include "report_scene.h"
 
@@ -60,11 +62,6 @@ void Adjust(struct stat *st)
     }
 }
 
-// A thread that sets pauseInNextLock stops right after its next pthread_mutex_lock, with
-// lockHeld set, until forked is set or 200 ms have passed.
-thread_local bool pauseInNextLock;
-std::atomic<bool> lockHeld, forked;
-
 bool atforkFails; // registering fork handlers fails for want of memory
 
 // Freezes the size and times of the file at path as they are now.
@@ -85,20 +82,6 @@ int __wrap_fstat(int fd, struct stat *st)
     const int result = __real_fstat(fd, st);
     if (result == 0)
         seam::Adjust(st);
-    return result;
-}
-
-int __real_pthread_mutex_lock(pthread_mutex_t *mutex);
-
-int __wrap_pthread_mutex_lock(pthread_mutex_t *mutex)
-{
-    const int result = __real_pthread_mutex_lock(mutex);
-    if (seam::pauseInNextLock) {
-        seam::pauseInNextLock = false;
-        seam::lockHeld = true;
-        for (int waited = 0; !seam::forked.load() && waited < 200; ++waited)
-            usleep(1000);
-    }
     return result;
 }
 
@@ -522,35 +505,9 @@ TEST(IndexTest, ForkWhileAnotherThreadHoldsTheIndexLock)
                        strcmp(body, "Out of memory") == 0;
             };
             lookUp(); // indexes the file
-            int hung = 0;
-            std::atomic<int> wrong{0};
-            for (int i = 0; i < 5; ++i) {
-                seam::lockHeld = false;
-                seam::forked = false;
-                // Detached: the child, which lacks the thread, must not count it as leaked.
-                std::atomic<bool> holderDone{false};
-                std::thread([&] {
-                    seam::pauseInNextLock = true;
-                    wrong += !lookUp();
-                    holderDone = true;
-                }).detach();
-                while (!seam::lockHeld.load())
-                    usleep(100);
-                const pid_t child = fork();
-                if (child == 0) {
-                    alarm(2);
-                    ExitChild(lookUp() ? 0 : 1);
-                }
-                seam::forked = true;
-                while (!holderDone.load())
-                    usleep(100);
-                int status = 0;
-                waitpid(child, &status, 0);
-                hung += WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
-                wrong += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-            }
-            back.Add(hung);
-            back.Add(wrong);
+            const tarvik::test::ForkOutcome o = tarvik::test::ForkWhileLockHeld(lookUp, 5);
+            back.Add(o.hung);
+            back.Add(o.wrong);
         },
         {{"TARVIK_CFG_DIR", scene.dir().path()}});
     EXPECT_EQ(scene.back().Values(), (std::vector<int>{0, 0})) << "children hung, then wrong";

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -18,11 +20,17 @@
 namespace
 {
 
+// TarvikCheck speaks French in these tests, whatever the locale they run under; its
+// children inherit the setting.
+[[maybe_unused]] const bool kFrench = setenv("TARVIK_CFG_LANG", "fr", 1) == 0;
+
 using tarvik::test::FileExists;
+using tarvik::test::HaveTool;
 using tarvik::test::Outcome;
 using tarvik::test::ProgramRun;
 using tarvik::test::ReadFile;
 using tarvik::test::RunProgram;
+using tarvik::test::RunTool;
 using tarvik::test::TempDir;
 using tarvik::test::WriteFile;
 
@@ -74,21 +82,6 @@ struct Sources : TempDir {
         WriteFile(*this / "store.err", kStore);
     }
 };
-
-// Runs a program found on the path; status 127 when there is none.
-Outcome RunTool(const std::string &dir, std::vector<std::string> args)
-{
-    ProgramRun run;
-    run.args = std::move(args);
-    run.cwd = dir;
-    return RunProgram("/usr/bin/env", run);
-}
-
-bool HaveTool(const char *name)
-{
-    return RunTool(".", {"sh", "-c", std::string("command -v ") + name + " >/dev/null"}).status ==
-           0;
-}
 
 const std::string kTimeout = "R_NET_Timeout\n"
                              "  classe : NET (1)\n"

@@ -4,7 +4,7 @@
 //
 // The library loads its configuration once per process and keeps it, so every scene
 // runs in a child of its own: the child moves into the scene's directory, starts
-// without any TARVIK_CFG_* variable, sets the ones the scene asks for, and hands
+// without any TARVIK_CFG_* or locale variable, sets the ones the scene asks for, and hands
 // results back to the parent through a shared memory block.
 #ifndef TARVIK_TESTS_REPORT_SCENE_H
 #define TARVIK_TESTS_REPORT_SCENE_H
@@ -190,7 +190,7 @@ class Scene
     void Write(const std::string &name, const std::string &bytes) { WriteFile(dir_ / name, bytes); }
 
     // Runs body in a fresh child whose current directory is the scene's, with no
-    // TARVIK_CFG_* variable but those of env. Returns the child's standard output with
+    // TARVIK_CFG_* variable nor locale variable but those of env. Returns the child's standard output with
     // the date stamps masked; the child must end normally.
     std::string Run(const std::function<void(Handback &)> &body, const Env &env = {})
     {
@@ -202,7 +202,8 @@ class Scene
             for (const char *name :
                  {"TARVIK_CFG_DIR", "TARVIK_CFG_FILE", "TARVIK_CFG_DIR_USER", "TARVIK_CFG_OUTPUT",
                   "TARVIK_CFG_OUTPUT_FD", "TARVIK_CFG_RATE_LIMIT", "TARVIK_CFG_LOG_FORMAT",
-                  "TARVIK_CFG_LOG_FACILITY", "TARVIK_CFG_LOG_SOCKET", "TARVIK_CFG_LOG_WAIT"})
+                  "TARVIK_CFG_LOG_FACILITY", "TARVIK_CFG_LOG_SOCKET", "TARVIK_CFG_LOG_WAIT",
+                  "TARVIK_CFG_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
                 unsetenv(name);
             for (const auto &[name, value] : env)
                 setenv(name.c_str(), value.c_str(), 1);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,6 +21,10 @@
 
 namespace
 {
+
+// TarvikCheck speaks French in these tests, whatever the locale they run under; its
+// children inherit the setting.
+[[maybe_unused]] const bool kFrench = setenv("TARVIK_CFG_LANG", "fr", 1) == 0;
 
 using tarvik::test::FileExists;
 using tarvik::test::Outcome;
@@ -305,7 +311,7 @@ const FaultCase kFaults[] = {
     {"NoteOfAnUnknownKind",
      {{"app.err", kDb + "#: reason The server went away.\n#:cause\tIt did.\n"}},
      "app.err:3: attention : note de genre inconnu \"reason\" : les genres sont cause, action, "
-     "see et about\n",
+     "see, about et from\n",
      0},
     {"EmptyNotes",
      {{"app.err", kDb + "#: action \t\r\n#:\n"}},

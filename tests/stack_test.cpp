@@ -2,8 +2,9 @@
 // the system allows (programs with many threads use small stacks): the first call loads
 // a configuration through a long directory path and prints the loader's diagnostic, the
 // later ones read a catalogue of many entries, print diagnostics and reports, look texts
-// up and load the configuration again. A call that needs more stack than that kills the
-// child with SIGSEGV. The logger is off here; logger_test runs it on small stacks too.
+// up (in a translated catalogue too) and load the configuration again. A call that needs
+// more stack than that kills the child with SIGSEGV. The logger is off here; logger_test runs it on
+// small stacks too.
 //
 // The sanitizers' run-time needs far larger stacks, so their builds skip these cases.
 #include "report_scene.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -82,6 +84,8 @@ TEST(StackTest, EveryCallRunsOnTheSmallestStack)
                      std::to_string(i) + "\n";
     scene.Write("DEMO_err.tarvik", catalogue);
     scene.Write("BAD_err.tarvik", "!$c\n.e0001.Wrong class\n");
+    mkdir(scene.Path("fr").c_str(), 0755);
+    scene.Write("fr/DEMO_err.tarvik", "!$c\n.c0001.Texte traduit\n");
     scene.Write("Tarvik.cfg", ".CLASS demo 12\n.CLASS gone 13\n.CLASS bad 14\n");
     // The system file lies behind a long path that does not exist; the classes come from
     // the user file.
@@ -115,6 +119,11 @@ TEST(StackTest, EveryCallRunsOnTheSmallestStack)
                 get(0x30001),
                 get(0xc0000 + kEntries + 1),
                 [&back] { back.Add(ErrGet(0xd0001, nullptr, 0)); },
+                [&back] {
+                    char text[64] = "";
+                    back.Add(ErrGetLang(0xc0001, "fr_FR.UTF-8", text, sizeof text));
+                    printf("text: %s|\n", text);
+                },
                 [&back] {
                     ErrMutexLock();
                     back.Add(ErrCfgInit());
@@ -151,9 +160,10 @@ TEST(StackTest, EveryCallRunsOnTheSmallestStack)
         std::to_string(kEntries) + "|\n" +
         "text: Unknown class number 3 in error code $30001\n|\n" + "text: Unknown error number $" +
         tarvik::test::Hex(0xc0000u + kEntries + 1) + " in class DEMO\n|\n" +
-        "Tarvik - ErrGet() : " + missing + load;
+        "Tarvik - ErrGet() : " + missing + "text: Texte traduit|\n" + load;
     EXPECT_TRUE(SameBytes(expected, out));
-    EXPECT_EQ(scene.back().Values(), (std::vector<int>{0, 0, -1, -1, 0, 0, 0, 0, -1, -1, 1, 5, 0}));
+    EXPECT_EQ(scene.back().Values(),
+              (std::vector<int>{0, 0, -1, -1, 0, 0, 0, 0, -1, 0, -1, 1, 5, 0}));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +24,10 @@
 
 namespace
 {
+
+// TarvikCheck speaks French in these tests, whatever the locale they run under; its
+// children inherit the setting.
+[[maybe_unused]] const bool kFrench = setenv("TARVIK_CFG_LANG", "fr", 1) == 0;
 
 using tarvik::test::Outcome;
 using tarvik::test::ProgramRun;

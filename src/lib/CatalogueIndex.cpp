@@ -163,8 +163,7 @@ bool SettledBy(const timespec &t, const timespec &now)
  * identity was read. */
 bool MayIndex(const FileIdentity &id)
 {
-    return id.size > 0 && std::uint64_t(id.size) <= kMaxIndexedFileBytes &&
-           SettledBy(id.modified, id.readAfter) && SettledBy(id.changed, id.readAfter);
+    return id.size > 0 && std::uint64_t(id.size) <= kMaxIndexedFileBytes && IsSettled(id);
 }
 
 /* The entry of code in index, or NULL. Compiled catalogues number their codes without
@@ -202,6 +201,11 @@ bool SameIdentity(const FileIdentity &a, const FileIdentity &b)
 {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
            SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
+}
+
+bool IsSettled(const FileIdentity &id)
+{
+    return SettledBy(id.modified, id.readAfter) && SettledBy(id.changed, id.readAfter);
 }
 
 bool ReadFileIdentity(int fd, FileIdentity *id)

@@ -79,6 +79,10 @@ bool ReadFileIdentity(int fd, FileIdentity *id);
 /* Whether a and b are the same identity (readAfter aside). */
 bool SameIdentity(const FileIdentity &a, const FileIdentity &b);
 
+/* Whether the file's last modification and change both lay kSettleSeconds before its
+ * identity was read: any later change then shows in its identity. */
+bool IsSettled(const FileIdentity &id);
+
 /* What the index of a catalogue tells of one code, for the file of identity id. */
 struct IndexAnswer {
     enum class Kind {

@@ -455,6 +455,7 @@ int ErrCfgInit(void)
     const tarvik::CallGuard guard; /* no cancellation, even when a program calls it itself */
     Load load;
     load.vars = tarvik::ReadConfigVariables();
+    tarvik::ReadLanguageSettings(); /* read with the first load's variables, once */
     LastLoad = {};
 
     /* System pass: a missing file is a failure, but the user pass still runs. */

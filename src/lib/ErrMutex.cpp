@@ -26,6 +26,7 @@ struct alignas(64) LineLock {
 
 LineLock LibraryLock;
 LineLock IndexLock;
+LineLock FolderLock;
 LineLock LoggerLock;
 LineLock SettingsLock;
 LineLock NameLock;
@@ -42,6 +43,7 @@ void LockAllForFork()
     pthread_mutex_lock(&LibraryLock.mutex);
     pthread_mutex_lock(&SettingsLock.mutex);
     pthread_mutex_lock(&IndexLock.mutex);
+    pthread_mutex_lock(&FolderLock.mutex);
     pthread_mutex_lock(&NameLock.mutex);
     pthread_mutex_lock(&RateLock.mutex);
 }
@@ -50,6 +52,7 @@ void UnlockAllAfterFork()
 {
     pthread_mutex_unlock(&RateLock.mutex);
     pthread_mutex_unlock(&NameLock.mutex);
+    pthread_mutex_unlock(&FolderLock.mutex);
     pthread_mutex_unlock(&IndexLock.mutex);
     pthread_mutex_unlock(&SettingsLock.mutex);
     pthread_mutex_unlock(&LibraryLock.mutex);
@@ -115,6 +118,16 @@ void LockIndexTable()
 void UnlockIndexTable()
 {
     pthread_mutex_unlock(&IndexLock.mutex);
+}
+
+void LockFolderTable()
+{
+    pthread_mutex_lock(&FolderLock.mutex);
+}
+
+void UnlockFolderTable()
+{
+    pthread_mutex_unlock(&FolderLock.mutex);
 }
 
 void LockLoggerSocket()

@@ -1,5 +1,5 @@
 /*
- * ErrSend - the library's entry points: TarvikInit, ErrSend and ErrGet.
+ * ErrSend - the library's entry points: TarvikInit, ErrSend, ErrGet and ErrGetLang.
  *
  * ErrSend and ErrGet take the library lock only to load the configuration on first use
  * and to copy the application's code and name, TarvikInit only to name the application,
@@ -18,6 +18,7 @@
 #include "Lookup.h"
 #include "RateLimit.h"
 #include "ReportText.h"
+#include "Settings.h"
 #include "TextScan.h"
 
 #include <algorithm>
@@ -48,23 +49,32 @@ constexpr std::size_t kHostNameMax = _POSIX_HOST_NAME_MAX;
 #endif
 
 /*
+ * What a call reads with: the catalogue reader's buffer, which every read fills before it
+ * is looked at, and ErrGetLang's languages, counted from none; so it is left as the heap
+ * gives it.
+ */
+struct CallBuffers {
+    tarvik::ReadBuffer read;
+    tarvik::LanguageList languages;
+};
+
+/*
  * Everything that one ErrSend or ErrGet call works on, allocated as the call begins: the
  * message record, whose Source, ExtraInfo and (for code -1) Body keep the caller's texts
  * and the errno text from the start, zero-filled as the report wants its unused fields;
- * and the catalogue reader's buffer, which every read fills before it is looked at, so it
- * is left as the heap gives it. Nothing large is left on the stack, so the calls run on
- * the smallest threads.
+ * and the call's buffers. Nothing large is left on the stack, so the calls run on the
+ * smallest threads.
  */
 struct CallSpace {
     T_ErrMsg rec;
     tarvik::ReportTime when; /* the moment that rec.Date shows */
-    tarvik::ReadBuffer *readBuffer;
+    CallBuffers *buffers;
 };
 
 struct FreeDeleter {
     void operator()(CallSpace *p) const
     {
-        std::free(p->readBuffer);
+        std::free(p->buffers);
         std::free(p);
     }
 };
@@ -110,9 +120,10 @@ Space NewSpace(int ErrCode, int callerErrno)
     Space space(static_cast<CallSpace *>(std::calloc(1, sizeof(CallSpace))));
     if (!space)
         return space;
-    space->readBuffer = static_cast<tarvik::ReadBuffer *>(std::malloc(sizeof(tarvik::ReadBuffer)));
-    if (!space->readBuffer)
+    space->buffers = static_cast<CallBuffers *>(std::malloc(sizeof(CallBuffers)));
+    if (!space->buffers)
         return nullptr;
+    space->buffers->languages.count = 0;
     if (ErrCode == TARVIK_SYSTEM_ERROR)
         ErrnoText(callerErrno, space->rec.Body);
     return space;
@@ -221,13 +232,16 @@ void SetCallingPackage(T_ErrMsg &rec)
 
 /*
  * Fills the record's Body with the text of its ErrCode (for -1 it holds the errno text
- * already), and its ErrClass and ClassPackage from the class table, printing the
- * diagnostic of a catalogue that cannot be read. Returns where the lookup ended.
+ * already) in the first of languages that has it, else from the default catalogue, and
+ * its ErrClass and ClassPackage from the class table, printing the diagnostic of a
+ * default catalogue that cannot be read. Returns where the lookup ended.
  */
-LookupEnd FindText(const char *func, const T_ClassInfo *table, CallSpace &space)
+LookupEnd FindText(const char *func, const T_ClassInfo *table,
+                   const tarvik::LanguageList &languages, CallSpace &space)
 {
     T_ErrMsg &rec = space.rec;
-    const LookupOutcome out = tarvik::LookupCode(table, rec.ErrCode, rec.Body, *space.readBuffer);
+    const LookupOutcome out =
+        tarvik::LookupCode(table, rec.ErrCode, languages, rec.Body, space.buffers->read);
     rec.ErrClass = out.errClass;
     if (out.entry && out.end != LookupEnd::NoClass)
         CopyBounded(rec.ClassPackage, out.entry->PkgName);
@@ -304,32 +318,43 @@ int ErrSend(int ErrCode, int ErrType, const char *Source, const char *ExtraInfo)
     int ReturnCode = 0;
     if (!QueryHostName("ErrSend", rec))
         ReturnCode = -1;
-    if (Failed(FindText("ErrSend", id.table, *space)))
+    if (Failed(FindText("ErrSend", id.table, tarvik::ReadLanguageSettings().list, *space)))
         ReturnCode = -1;
     if (tarvik::ErrDispatch(&rec, space->when) == tarvik::Dispatch::NotWritten)
         ReturnCode = -1;
     return ReturnCode;
 }
 
-int ErrGet(int ErrCode, char *Buffer, int BufSize)
+namespace
+{
+
+/*
+ * ErrGet and ErrGetLang: the text of ErrCode in the first of languages that has it (NULL:
+ * the process's), else from the default catalogue, copied into Buffer.
+ */
+int GetText(const char *func, int ErrCode, const char *languages, char *Buffer, int BufSize)
 {
     const CallGuard guard;
     if (Buffer && BufSize < 1) {
-        Diagnostic("Tarvik - ErrGet() : Taille du buffer incorrecte (%d)\n", BufSize);
+        Diagnostic("Tarvik - %s() : Taille du buffer incorrecte (%d)\n", func, BufSize);
         return -1;
     }
     if (Buffer)
         memset(Buffer, 0, std::size_t(BufSize));
     const Space space = NewSpace(ErrCode, guard.CallerErrno());
     const LoadedState id = ReadLoadedState();
-    if (!CanGoOn("ErrGet", id, space))
+    if (!CanGoOn(func, id, space))
         return -1;
     T_ErrMsg &rec = space->rec;
     rec.ErrCode = ErrCode; /* the text is all ErrGet gives: no date, process or thread */
+    if (languages)
+        tarvik::AddLanguages(space->buffers->languages, languages);
     int ReturnCode = 0;
-    if (!QueryHostName("ErrGet", rec))
+    if (!QueryHostName(func, rec))
         ReturnCode = -1;
-    const LookupEnd end = FindText("ErrGet", id.table, *space);
+    const LookupEnd end = FindText(
+        func, id.table, languages ? space->buffers->languages : tarvik::ReadLanguageSettings().list,
+        *space);
     if (end == LookupEnd::NoClass)
         snprintf(rec.Body, sizeof rec.Body, "Unknown class number %d in error code $%x\n",
                  rec.ErrClass, unsigned(ErrCode));
@@ -341,4 +366,16 @@ int ErrGet(int ErrCode, char *Buffer, int BufSize)
     if (Buffer)
         CopyBounded(Buffer, std::size_t(BufSize), rec.Body);
     return ReturnCode;
+}
+
+} // namespace
+
+int ErrGet(int ErrCode, char *Buffer, int BufSize)
+{
+    return GetText("ErrGet", ErrCode, nullptr, Buffer, BufSize);
+}
+
+int ErrGetLang(int ErrCode, const char *Languages, char *Buffer, int BufSize)
+{
+    return GetText("ErrGetLang", ErrCode, Languages ? Languages : "", Buffer, BufSize);
 }

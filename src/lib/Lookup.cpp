@@ -8,6 +8,7 @@
 #include "Catalogue.h"
 #include "CatalogueIndex.h"
 #include "ConfigFile.h"
+#include "LanguageFolders.h"
 #include "TextScan.h"
 
 #include <cerrno>
@@ -159,6 +160,54 @@ CatalogueOutcome ReadCatalogue(CatalogueReader &r, const CatalogueRequest &reque
     return {end == LookupEnd::Found ? end : LookupEnd::ReadError, errno};
 }
 
+/* The length of the class's directory at the front of entry's catalogue path, which ends
+   with the class's file name; npos when it does not. */
+std::size_t ClassDirLength(const T_ClassInfo &entry)
+{
+    const std::string_view catalogue = entry.FilePath;
+    const std::string_view name = entry.PkgName;
+    const std::size_t file = name.size() + kCatalogueSuffixLen;
+    if (catalogue.size() < file ||
+        Head(Tail(catalogue, catalogue.size() - file), name.size()) != name ||
+        Tail(catalogue, catalogue.size() - kCatalogueSuffixLen) != kCatalogueSuffix)
+        return std::string_view::npos;
+    return catalogue.size() - file;
+}
+
+/*
+ * Looks code up in the catalogues of entry's class in languages, in turn: the first that
+ * begins with errClass's header and gives the code a text that is not empty gives body.
+ * Returns the language's place in the list, or -1 (body empty) when none does. Only the
+ * languages that have a folder in the class's directory are read.
+ */
+int FindTranslation(const T_ClassInfo &entry, int errClass, int code, const LanguageList &languages,
+                    char (&body)[1024], ReadBuffer &buffer, TranslationTrace *translations)
+{
+    const std::size_t dir = ClassDirLength(entry);
+    if (languages.count == 0 || dir == std::string_view::npos)
+        return -1;
+    TranslatedPathBuffer path;
+    path[CopyView(path, Head(entry.FilePath, dir))] = '\0';
+    const LanguageMask folders = LanguageFoldersIn(path, languages);
+    for (int i = 0; i < languages.count; ++i) {
+        if (!(folders & (LanguageMask(1) << i)) || !TranslatedPath(entry, languages.Name(i), path))
+            continue;
+        const CatalogueOutcome found = ScanCatalogue({path, errClass, &code}, body, buffer);
+        if (translations) {
+            TranslationTrace::Attempt &a = translations->at[i];
+            a.tried = true;
+            a.end = found.end;
+            a.sysErr = found.sysErr;
+            a.emptyText = found.end == LookupEnd::Found && body[0] == '\0';
+            CopyBounded(a.path, path);
+        }
+        if (found.end == LookupEnd::Found && body[0] != '\0')
+            return i;
+        body[0] = '\0';
+    }
+    return -1;
+}
+
 } // namespace
 
 CatalogueOutcome ScanCatalogue(const CatalogueRequest &request, char (&body)[1024],
@@ -187,8 +236,23 @@ CatalogueOutcome ScanCatalogue(const CatalogueRequest &request, char (&body)[102
     return ReadCatalogue(r, request, {identified && !whole ? &id : nullptr, false}, body);
 }
 
-LookupOutcome LookupCode(const T_ClassInfo *table, int code, char (&body)[1024], ReadBuffer &buffer,
-                         CatalogueTrace *trace)
+bool TranslatedPath(const T_ClassInfo &entry, std::string_view language, TranslatedPathBuffer &path)
+{
+    const std::size_t dir = ClassDirLength(entry);
+    if (dir == std::string_view::npos || !IsLanguageName(language))
+        return false;
+    const std::string_view catalogue = entry.FilePath;
+    std::size_t n = CopyView(path, Head(catalogue, dir));
+    n += CopyView(path + n, language);
+    path[n++] = '/';
+    n += CopyView(path + n, Tail(catalogue, dir));
+    path[n] = '\0';
+    return true;
+}
+
+LookupOutcome LookupCode(const T_ClassInfo *table, int code, const LanguageList &languages,
+                         char (&body)[1024], ReadBuffer &buffer, CatalogueTrace *trace,
+                         TranslationTrace *translations)
 {
     LookupOutcome out;
     if (code == TARVIK_SYSTEM_ERROR) {
@@ -200,6 +264,12 @@ LookupOutcome LookupCode(const T_ClassInfo *table, int code, char (&body)[1024],
     /* A report names the class by its entry's name: an empty one reads as no class. */
     if (!out.entry || out.entry->PkgName[0] == '\0') {
         out.end = LookupEnd::NoClass;
+        return out;
+    }
+    out.language =
+        FindTranslation(*out.entry, out.errClass, code, languages, body, buffer, translations);
+    if (out.language >= 0) {
+        out.end = LookupEnd::Found;
         return out;
     }
     const CatalogueOutcome found =

@@ -8,12 +8,18 @@
 #ifndef TARVIK_LOOKUP_H
 #define TARVIK_LOOKUP_H
 
+#include "Language.h"
+#include "Settings.h"
 #include "tarvik.h"
 
 namespace tarvik
 {
 
 struct ReadBuffer; /* the catalogue reader's buffer (Catalogue.h) */
+
+/* A class's catalogue in a language: its catalogue path (at most kPathMax characters)
+   with the language's folder inserted before the file name. */
+using TranslatedPathBuffer = char[kPathMax + 1 + kLanguageNameMax + 1];
 
 /* Where the lookup of a code ended. */
 enum class LookupEnd {
@@ -30,10 +36,22 @@ enum class LookupEnd {
 
 /* What the lookup of one code found. */
 struct LookupOutcome {
-    LookupEnd end = LookupEnd::NoClass;
+    LookupEnd end = LookupEnd::NoClass; /* in the default catalogue, unless language >= 0 */
     int errClass = 0;                   /* the code shifted right by 16 bits; 0 for -1 */
     const T_ClassInfo *entry = nullptr; /* the class entry the walk kept: the last match */
     int sysErr = 0;                     /* errno of a failed open or read */
+    int language = -1;                  /* the language whose catalogue gave the text, or -1 */
+};
+
+/* How the lookup went in each language's catalogue, for tools that show it. */
+struct TranslationTrace {
+    struct Attempt {
+        bool tried = false; /* the language has a folder: its catalogue was read */
+        LookupEnd end = LookupEnd::NoEntry;
+        int sysErr = 0;
+        bool emptyText = false; /* Found, with an empty text: not a translation */
+        TranslatedPathBuffer path = ""; /* its catalogue */
+    } at[kMaxLanguages];
 };
 
 /* What a whole catalogue holds, for tools that show it; filled only when asked for. */
@@ -69,13 +87,26 @@ CatalogueOutcome ScanCatalogue(const CatalogueRequest &request, char (&body)[102
                                ReadBuffer &buffer);
 
 /*
+ * Writes into path the catalogue of the class of entry in language: the folder language
+ * of the class's directory, then the class's file name. False when entry's catalogue path
+ * does not end with the class's file name, so that the directory is not known.
+ */
+bool TranslatedPath(const T_ClassInfo &entry, std::string_view language,
+                    TranslatedPathBuffer &path);
+
+/*
  * Looks code up: -1 is the system error; any other code's class is found in table, the
- * head that ErrCfgGet gave (the entry that a walk keeps when the last match wins), then the code is
- * sought in that class's catalogue, as ScanCatalogue does, with trace when given. body receives the
+ * head that ErrCfgGet gave (the entry that a walk keeps when the last match wins), then
+ * the code is sought in that class's catalogue in each of the languages in turn, and last
+ * in its default catalogue, as ScanCatalogue does. A language's catalogue gives the text
+ * when it is there, begins with the class's header and has a non-empty text for the code;
+ * otherwise the next one is tried, silently. The default catalogue is read with trace
+ * when given; translations, when given, tells how each language went. body receives the
  * text when it is found.
  */
-LookupOutcome LookupCode(const T_ClassInfo *table, int code, char (&body)[1024], ReadBuffer &buffer,
-                         CatalogueTrace *trace = nullptr);
+LookupOutcome LookupCode(const T_ClassInfo *table, int code, const LanguageList &languages,
+                         char (&body)[1024], ReadBuffer &buffer, CatalogueTrace *trace = nullptr,
+                         TranslationTrace *translations = nullptr);
 
 } // namespace tarvik
 

@@ -140,6 +140,19 @@ void ReadOutput()
 
 char DefaultConfigDir[kPathMax + 1]; /* under the settings lock (ErrMutex.h) */
 
+pthread_once_t LanguagesOnce = PTHREAD_ONCE_INIT;
+LanguageSettings Languages; /* written once, by ReadLanguages */
+
+void ReadLanguages()
+{
+    const LanguageChoice choice =
+        ChooseLanguages({getenv("TARVIK_CFG_LANG"), getenv("LANGUAGE"), getenv("LC_ALL"),
+                         getenv("LC_MESSAGES"), getenv("LANG")});
+    Languages.list = choice.list;
+    Languages.source = choice.source;
+    CopyBounded(Languages.value, choice.value);
+}
+
 pthread_once_t LoggerOnce = PTHREAD_ONCE_INIT;
 LoggerSettings Logger; /* written once, by ReadLogger */
 
@@ -245,6 +258,12 @@ void SetDefaultConfigDir(const char *dir)
     LockSettings();
     CopyBounded(DefaultConfigDir, dir);
     UnlockSettings();
+}
+
+const LanguageSettings &ReadLanguageSettings()
+{
+    pthread_once(&LanguagesOnce, ReadLanguages);
+    return Languages;
 }
 
 const OutputSettings &ReadOutputSettings()

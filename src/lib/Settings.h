@@ -14,12 +14,17 @@
  *   TARVIK_CFG_LOG_FACILITY,           longest wait: read once, by the first TarvikInit
  *   TARVIK_CFG_LOG_SOCKET,             whose logger flag is set (or the first record
  *   TARVIK_CFG_LOG_WAIT                logged)
+ *   TARVIK_CFG_LANG, and the locale's  the languages of the texts, tried before the
+ *   LANGUAGE, LC_ALL, LC_MESSAGES,     default catalogues (Language.h): read once, by
+ *   LANG                               the first load of the configuration
  *
  * Keywords are matched without regard to case. A value that cannot be used gives one
  * diagnostic, when it is read, and the default. tarvik(3) lists them under ENVIRONMENT.
  */
 #ifndef TARVIK_SETTINGS_H
 #define TARVIK_SETTINGS_H
+
+#include "Language.h"
 
 #include <cstddef>
 #include <sys/socket.h>
@@ -34,7 +39,8 @@ constexpr const char *kVariableNames[] = {"TARVIK_CFG_DIR",        "TARVIK_CFG_F
                                           "TARVIK_CFG_DIR_USER",   "TARVIK_CFG_OUTPUT",
                                           "TARVIK_CFG_OUTPUT_FD",  "TARVIK_CFG_RATE_LIMIT",
                                           "TARVIK_CFG_LOG_FORMAT", "TARVIK_CFG_LOG_FACILITY",
-                                          "TARVIK_CFG_LOG_SOCKET", "TARVIK_CFG_LOG_WAIT"};
+                                          "TARVIK_CFG_LOG_SOCKET", "TARVIK_CFG_LOG_WAIT",
+                                          "TARVIK_CFG_LANG"};
 
 constexpr std::size_t kPathMax = 255; /* characters of a path, terminator excluded */
 
@@ -51,6 +57,17 @@ ConfigVariables ReadConfigVariables();
 /* Keeps the first 255 characters of dir as the program's default directory (NULL: none).
    Any thread may call it at any time. */
 void SetDefaultConfigDir(const char *dir);
+
+/* The languages of the texts, and the variable that chose them. */
+struct LanguageSettings {
+    LanguageList list;
+    LanguageSource source = LanguageSource::None;
+    char value[kPathMax + 1] = ""; /* that variable's value, cut to 255 bytes */
+};
+
+/* The language variables, read once, by the first call (ErrCfgInit makes it its first
+   load's). */
+const LanguageSettings &ReadLanguageSettings();
 
 /* The form of reports and diagnostics. */
 enum class OutputForm {

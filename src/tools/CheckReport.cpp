@@ -4,6 +4,7 @@
  */
 #include "CheckReport.h"
 
+#include "CheckText.h"
 #include "TextScan.h"
 #include "Utf8.h"
 
@@ -27,11 +28,6 @@ std::size_t PrintableCharLength(std::string_view text)
     if (!step.valid || IsControlCodePoint(Utf8CodePoint(Head(text, step.length))))
         return 0;
     return step.length;
-}
-
-const char *Word(Severity severity)
-{
-    return severity == Severity::Error ? "erreur" : "attention";
 }
 
 /* "FILE:LINE: " or, for a whole file, "FILE: " */
@@ -101,9 +97,10 @@ Finding &Add(Report &report, Severity severity, Located at, std::string message)
 void Print(const Report &report, FILE *out)
 {
     for (const Finding &d : report.items) {
-        std::fprintf(out, "%s%s : %s\n", Where(d.at).c_str(), Word(d.severity), d.message.c_str());
+        const Msg line = d.severity == Severity::Error ? Msg::FindingError : Msg::FindingWarning;
+        std::fprintf(out, "%s\n", Say(line, {Where(d.at), d.message}).c_str());
         if (!d.note.empty())
-            std::fprintf(out, "%sremarque : %s\n", Where(d.noteAt).c_str(), d.note.c_str());
+            std::fprintf(out, "%s\n", Say(Msg::FindingNote, {Where(d.noteAt), d.note}).c_str());
     }
     for (const std::string &line : report.closing)
         std::fprintf(out, "%s\n", line.c_str());

@@ -2,10 +2,11 @@
  * CheckReport.h - the diagnostics of TarvikCheck's file checks, in the form that editors
  * and IDEs parse:
  *
- *   FILE:LINE: erreur : message
- *   FILE:LINE: attention : message
- *   FILE:LINE: remarque : message      (a back-pointer, after the line it explains)
+ *   FILE:LINE: error: message
+ *   FILE:LINE: warning: message
+ *   FILE:LINE: note: message      (a back-pointer, after the line it explains)
  *
+ * (in French: erreur, attention and remarque, each followed by " : "),
  * and the escaping of every byte that comes from a file or the environment before it
  * reaches the terminal.
  */

@@ -7,6 +7,7 @@
  */
 #include "CodeLock.h"
 
+#include "CheckText.h"
 #include "LineReader.h"
 #include "ReplaceFile.h"
 
@@ -91,10 +92,10 @@ bool ReadEntry(const std::string &text, const Located &at, Lock &lock, Report &r
     if (w.size() == 3 && w[0] == "class" && ReadNumber(w[2], &number)) {
         const auto [it, added] = lock.emplace(w[1], LockedClass{number, at.line, {}});
         if (!added) {
-            Finding &d = Add(report, Severity::Error, at,
-                                "classe " + Printable(w[1]) + " deja dans le verrou");
+            Finding &d =
+                Add(report, Severity::Error, at, Say(Msg::ClassInLockTwice, {Printable(w[1])}));
             d.noteAt = {at.file, it->second.line};
-            d.note = "premiere definition de la classe " + Printable(w[1]);
+            d.note = Say(Msg::FirstClassDefinition, {Printable(w[1])});
         }
         return added;
     }
@@ -102,23 +103,19 @@ bool ReadEntry(const std::string &text, const Located &at, Lock &lock, Report &r
         const auto cls = lock.find(w[1]);
         if (cls == lock.end()) {
             Add(report, Severity::Error, at,
-                "erreur " + Printable(w[2]) + " d'une classe " + Printable(w[1]) +
-                    " qu'aucune ligne class ne precede");
+                Say(Msg::ErrorWithoutLockedClass, {Printable(w[2]), Printable(w[1])}));
             return false;
         }
         const auto [it, added] = cls->second.errors.emplace(w[2], LockedError{code, at.line});
         if (!added) {
-            Finding &d =
-                Add(report, Severity::Error, at,
-                    "erreur " + Printable(w[1]) + " " + Printable(w[2]) + " deja dans le verrou");
+            Finding &d = Add(report, Severity::Error, at,
+                             Say(Msg::ErrorInLockTwice, {Printable(w[1]), Printable(w[2])}));
             d.noteAt = {at.file, it->second.line};
-            d.note = "premiere definition de l'erreur " + Printable(w[2]);
+            d.note = Say(Msg::FirstErrorDefinition, {Printable(w[2])});
         }
         return added;
     }
-    Add(report, Severity::Error, at,
-        "ligne illisible : " + Printable(text) +
-            " (attendu : class CLASSE NUMERO, ou error CLASSE ERREUR 0xCODE)");
+    Add(report, Severity::Error, at, Say(Msg::UnreadableLockLine, {Printable(text)}));
     return false;
 }
 
@@ -133,7 +130,7 @@ bool ReadLock(const std::string &path, Lock &lock, bool *exists, Report &report)
     if (!f) {
         if (*exists)
             Add(report, Severity::Error, {path, 0},
-                std::string("impossible d'ouvrir le verrou (") + std::strerror(errno) + ")");
+                Say(Msg::CannotOpenLock, {std::strerror(errno)}));
         return !*exists;
     }
     bool ok = true;
@@ -149,7 +146,7 @@ bool ReadLock(const std::string &path, Lock &lock, bool *exists, Report &report)
     }
     if (reader.Failure() != 0) {
         Add(report, Severity::Error, {path, 0},
-            std::string("lecture du verrou impossible (") + std::strerror(reader.Failure()) + ")");
+            Say(Msg::CannotReadLock, {std::strerror(reader.Failure())}));
         return false;
     }
     return ok;
@@ -179,8 +176,7 @@ bool WriteLock(const std::string &path, const std::string &text, Report &report)
     const int failure = WriteWholeFile(path.c_str(), text);
     if (failure == 0)
         return true;
-    Add(report, Severity::Error, {path, 0},
-        std::string("impossible d'ecrire le verrou (") + std::strerror(failure) + ")");
+    Add(report, Severity::Error, {path, 0}, Say(Msg::CannotWriteLock, {std::strerror(failure)}));
     return false;
 }
 
@@ -219,9 +215,8 @@ void CompareClass(const ClassDecl &c, const LockedClass &locked, Severity severi
     if (renumbered) {
         ++diff.changes;
         Add(report, severity, c.at,
-            "classe " + Printable(c.name) + " renumerotee : " + std::to_string(locked.number) +
-                " dans le verrou, " + std::to_string(c.number) +
-                " dans les sources ; tous ses codes changent");
+            Say(Msg::ClassRenumbered,
+                {Printable(c.name), std::to_string(locked.number), std::to_string(c.number)}));
     }
     std::map<std::uint32_t, const std::string *> lockedAt; /* place -> locked name */
     for (const auto &[name, e] : locked.errors)
@@ -234,9 +229,8 @@ void CompareClass(const ClassDecl &c, const LockedClass &locked, Severity severi
                 !(renumbered && Place(old->second.code) == Place(e.code))) {
                 ++diff.changes;
                 Add(report, severity, e.at,
-                    "code de " + Printable(c.name) + " " + e.name +
-                        " change : " + Hex(old->second.code) + " dans le verrou, " + Hex(e.code) +
-                        " dans les sources");
+                    Say(Msg::CodeChanged,
+                        {Printable(c.name), e.name, Hex(old->second.code), Hex(e.code)}));
             }
             continue;
         }
@@ -244,9 +238,8 @@ void CompareClass(const ClassDecl &c, const LockedClass &locked, Severity severi
         if (holder != lockedAt.end() && sources.byName.count(*holder->second) > 0) {
             ++diff.changes;
             Add(report, severity, e.at,
-                "erreur " + Printable(c.name) + " " + e.name +
-                    " ajoutee au milieu de la classe : elle prend le code " + Hex(e.code) + " de " +
-                    *holder->second + " ; ajoutez-la a la fin de la classe");
+                Say(Msg::AddedInTheMiddle,
+                    {Printable(c.name), e.name, Hex(e.code), *holder->second}));
         } else if (holder == lockedAt.end()) {
             ++diff.additions;
         }
@@ -275,11 +268,9 @@ void CompareVanished(const std::vector<ClassDecl> &classes, const Lock &lock,
             const ClassDecl *heir =
                 FindIf(classes, [&](const ClassDecl &d) { return d.number == locked.number; });
             add(locked.line,
-                "classe " + Printable(name) + " absente des sources (numero " +
-                    std::to_string(locked.number) + " dans le verrou)",
+                Say(Msg::ClassVanished, {Printable(name), std::to_string(locked.number)}),
                 heir ? &heir->at : nullptr,
-                heir ? "le numero " + std::to_string(locked.number) +
-                           " est maintenant celui de la classe " + Printable(heir->name)
+                heir ? Say(Msg::NumberNowOf, {std::to_string(locked.number), Printable(heir->name)})
                      : "");
             continue;
         }
@@ -293,11 +284,9 @@ void CompareVanished(const std::vector<ClassDecl> &classes, const Lock &lock,
                error at the same place has another code. */
             const auto same = sources.byCode.find(e.code);
             const ErrorDecl *heir = same == sources.byCode.end() ? nullptr : same->second;
-            add(e.line,
-                "erreur " + Printable(name) + " " + error + " absente des sources (code " +
-                    Hex(e.code) + " dans le verrou)",
+            add(e.line, Say(Msg::ErrorVanished, {Printable(name), error, Hex(e.code)}),
                 heir ? &heir->at : nullptr,
-                heir ? "le code " + Hex(e.code) + " est maintenant celui de " + heir->name : "");
+                heir ? Say(Msg::CodeNowOf, {Hex(e.code), heir->name}) : "");
         }
     }
     std::stable_sort(
@@ -310,7 +299,7 @@ void CompareVanished(const std::vector<ClassDecl> &classes, const Lock &lock,
 /* The error that a lock with no such file gives. */
 void LockMissing(const std::string &path, Report &report)
 {
-    Add(report, Severity::Error, {path, 0}, "verrou introuvable : creez-le avec --update-lock");
+    Add(report, Severity::Error, {path, 0}, Say(Msg::LockMissing));
 }
 
 } // namespace
@@ -339,16 +328,13 @@ void CheckLock(const std::vector<ClassDecl> &classes, const std::string &path,
     if (!options.update || (diff.additions == 0 && diff.changes == 0))
         return;
     if (diff.changes > 0 && !options.acceptRenumbering) {
-        Add(report, Severity::Error, {path, 0},
-            "verrou non mis a jour : des codes changeraient (--accept-renumbering pour les "
-            "enregistrer)");
+        Add(report, Severity::Error, {path, 0}, Say(Msg::LockNotUpdated));
         return;
     }
     if (Fails(report, options.werror) || !WriteLock(path, LockText(classes), report))
         return;
-    report.closing.push_back(Printable(path) +
-                             ": verrou mis a jour (ajouts : " + std::to_string(diff.additions) +
-                             ", changements acceptes : " + std::to_string(diff.changes) + ")");
+    report.closing.push_back(Say(Msg::LockUpdated, {Printable(path), std::to_string(diff.additions),
+                                                    std::to_string(diff.changes)}));
 }
 
 bool ReadLockedCodes(const std::string &path, std::vector<LockedCode> &codes, Report &report)

@@ -19,6 +19,7 @@
 #include "Compiler.h"
 
 #include "CatalogueFormat.h"
+#include "CompileText.h"
 #include "ReplaceFile.h"
 #include "SourceRules.h"
 #include "TextScan.h"
@@ -63,18 +64,18 @@ struct Run {
     Output ObjFile;   /* compiled catalogue of the current class */
 };
 
+/* The usage that a run without an argument prints: in French, as every diagnostic. */
 void Usage()
 {
-    printf("\nUsage : TarvikCompile filename\n");
-    printf("\n        avec filename = nom du fichier a compiler\n");
+    fputs(tarvik::compile::kMessages[size_t(tarvik::compile::Msg::Usage)].french, stdout);
 }
 
-/* The text of --help: the usage, then the two options. */
+/* The text of --help, in the language spoken: the usage, then the two options. */
 void Help()
 {
-    Usage();
-    printf("\n        TarvikCompile --help     affiche ce texte\n");
-    printf("        TarvikCompile --version  affiche la version\n");
+    using tarvik::compile::Msg;
+    tarvik::tooltext::Spoken = tarvik::tooltext::ReadToolLanguage();
+    fputs((Say(Msg::Usage) + Say(Msg::HelpOptions)).c_str(), stdout);
 }
 
 /* Prints a line fault: the line number, the line as read, then the message. */

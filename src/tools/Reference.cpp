@@ -6,6 +6,7 @@
 
 #include "CatalogueFormat.h"
 #include "CheckReport.h"
+#include "CheckText.h"
 #include "MessageId.h"
 #include "TextBuffer.h"
 #include "Utf8.h"
@@ -55,10 +56,11 @@ Named FindError(const std::vector<ClassDecl> &classes, const char *what)
     return {};
 }
 
-/* Prints "  label : text" with text escaped for the terminal, or "(aucune)". */
-void ExplainLine(const char *label, std::string_view text)
+/* Prints the line of an explanation, with text escaped for the terminal, or "(none)". */
+void ExplainLine(Msg line, std::string_view text)
 {
-    std::printf("  %s : %s\n", label, text.empty() ? "(aucune)" : Printable(text).c_str());
+    std::printf("%s\n",
+                Say(line, {text.empty() ? Say(Msg::ExplainNone) : Printable(text)}).c_str());
 }
 
 /* A JSON array of JSON strings. */
@@ -252,23 +254,25 @@ bool Explain(const std::vector<ClassDecl> &classes, const char *what)
 {
     const Named found = FindError(classes, what);
     if (!found.error) {
-        std::printf("%s : aucune des sources ne definit cette erreur\n", Printable(what).c_str());
+        std::printf("%s\n", Say(Msg::ExplainUnknown, {Printable(what)}).c_str());
         return false;
     }
     const ClassDecl &c = *found.cls;
     const ErrorDecl &e = *found.error;
+    const std::string name = Printable(c.name);
     std::printf("%s\n", Printable(MacroName(c, e)).c_str());
-    std::printf("  classe : %s (%d)\n", Printable(c.name).c_str(), c.number);
+    std::printf("%s\n", Say(Msg::ExplainClass, {name, std::to_string(c.number)}).c_str());
     if (!c.about.empty())
-        ExplainLine("a propos de la classe", c.about);
-    std::printf("  code : %s (%u)\n", HexCode(e.code).c_str(), unsigned(e.code));
-    std::printf("  nom : %s.%s\n", Printable(c.name).c_str(), e.name.c_str());
-    std::printf("  texte : %s\n", Printable(e.text).c_str());
-    ExplainLine("cause", e.cause);
-    ExplainLine("action", e.action);
+        ExplainLine(Msg::ExplainAbout, c.about);
+    std::printf("%s\n", Say(Msg::ExplainCode, {HexCode(e.code), std::to_string(e.code)}).c_str());
+    std::printf("%s\n", Say(Msg::ExplainName, {name, e.name}).c_str());
+    std::printf("%s\n", Say(Msg::TextLine, {Printable(e.text)}).c_str());
+    ExplainLine(Msg::ExplainCause, e.cause);
+    ExplainLine(Msg::ExplainAction, e.action);
     for (const std::string &link : e.see)
-        ExplainLine("voir", link);
-    std::printf("  source : %s:%d\n", Printable(e.at.file).c_str(), e.at.line);
+        ExplainLine(Msg::ExplainSee, link);
+    std::printf("%s\n",
+                Say(Msg::ExplainSource, {Printable(e.at.file), std::to_string(e.at.line)}).c_str());
     return true;
 }
 

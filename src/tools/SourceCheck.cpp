@@ -9,6 +9,7 @@
 #include "SourceCheck.h"
 
 #include "CatalogueFormat.h"
+#include "CheckText.h"
 #include "LineReader.h"
 #include "SourceRules.h"
 #include "TextScan.h"
@@ -79,7 +80,7 @@ void EndClass(Checker &c)
 {
     if (c.classOk && c.classes.back().errors.empty())
         c.Warning(c.classes.back().at,
-                  "classe " + Printable(c.classes.back().name) + " sans erreur");
+                  Say(Msg::ClassWithoutErrors, {Printable(c.classes.back().name)}));
     c.classOk = false;
     c.errorOpen = false;
     c.errorNames.clear();
@@ -110,13 +111,13 @@ void CheckClassLine(Checker &c)
     const rules::ClassLine decl = rules::ParseClassLine(c.line);
     switch (decl.fault) {
     case rules::ClassLine::MissingName:
-        c.Error("il manque le nom de classe");
+        c.Error(Say(Msg::MissingClassName));
         return;
     case rules::ClassLine::NameTooLong:
-        c.Error("nom de classe trop long (39 caracteres au plus)");
+        c.Error(Say(Msg::ClassNameTooLong));
         return;
     case rules::ClassLine::MissingNumber:
-        c.Error("il manque le numero de classe");
+        c.Error(Say(Msg::MissingClassNumber));
         return;
     case rules::ClassLine::None:
         break;
@@ -127,40 +128,30 @@ void CheckClassLine(Checker &c)
 
     const std::string_view number = NumberField(decl.number);
     if (!IsDecimal(number))
-        c.Error("numero de classe " + Quoted(number) + " mal forme : la classe aurait le numero " +
-                std::to_string(decl.code));
+        c.Error(Say(Msg::MalformedClassNumber, {Quoted(number), std::to_string(decl.code)}));
     else if (decl.code < kClassMin || decl.code > kClassMax)
-        c.Error("numero de classe " + std::to_string(decl.code) +
-                " hors de 0 a 32767 : la bibliotheque ne trouverait aucun texte de la classe");
+        c.Error(Say(Msg::ClassNumberOutOfRange, {std::to_string(decl.code)}));
 
     if (name.find('/') != std::string::npos)
-        c.Error("nom de classe " + Quoted(name) +
-                " avec \"/\" : ses fichiers seraient ecrits dans un autre repertoire et son "
-                "en-tete ne compilerait pas");
+        c.Error(Say(Msg::ClassNameWithSlash, {Quoted(name)}));
     else if (!std::all_of(name.begin(), name.end(), rules::IsNameChar))
-        c.Warning(c.Here(), "nom de classe " + Quoted(name) +
-                                " : des caracteres autres que lettres, chiffres et _ : ses "
-                                "macros ne seraient pas des identificateurs");
+        c.Warning(c.Here(), Say(Msg::ClassNameNotIdentifier, {Quoted(name)}));
     for (const char *suffix : {kHeaderSuffix, kCatalogueSuffix})
         if (c.baseName == name + suffix)
-            c.Error("le fichier source porte le nom " + Printable(c.baseName) +
-                    ", que TarvikCompile ecrirait pour la classe " + Printable(name) +
-                    " : il serait ecrase");
+            c.Error(Say(Msg::SourceOverwritten, {Printable(c.baseName), Printable(name)}));
 
     const auto sameName = c.classByName.find(name);
     const auto sameNumber = c.classByNumber.find(decl.code);
     if (sameName != c.classByName.end()) {
-        Finding &d = c.Error("classe " + Printable(name) +
-                                " declaree deux fois : la seconde section remplacerait les "
-                                "fichiers de la premiere");
+        Finding &d = c.Error(Say(Msg::ClassTwice, {Printable(name)}));
         d.noteAt = c.classes[sameName->second].at;
-        d.note = "premiere definition de la classe " + Printable(name);
+        d.note = Say(Msg::FirstClassDefinition, {Printable(name)});
     } else if (sameNumber != c.classByNumber.end()) {
         Finding &d =
-            c.Error("numero de classe " + std::to_string(decl.code) + " deja pris par la classe " +
-                    Printable(c.classes[sameNumber->second].name));
+            c.Error(Say(Msg::NumberAlreadyTaken, {std::to_string(decl.code),
+                                                  Printable(c.classes[sameNumber->second].name)}));
         d.noteAt = c.classes[sameNumber->second].at;
-        d.note = "premiere definition du numero de classe " + std::to_string(decl.code);
+        d.note = Say(Msg::FirstNumberDefinition, {std::to_string(decl.code)});
     }
     c.classByName.emplace(name, c.classes.size());
     c.classByNumber.emplace(decl.code, c.classes.size());
@@ -202,24 +193,21 @@ void CheckText(Checker &c, const rules::ErrorLine &e, const std::string &macro)
         if (c.longLine)
             return;
         if (e.textLength > std::size_t(kTextMax))
-            c.Error("texte de " + std::to_string(e.textLength) + " octets : il serait coupe a 255");
+            c.Error(Say(Msg::TextTooLong, {std::to_string(e.textLength)}));
         if (!e.closed)
-            c.Warning(c.Here(),
-                      "guillemet fermant absent : le texte va jusqu'a la fin de la ligne");
+            c.Warning(c.Here(), Say(Msg::ClosingQuoteMissing));
         return;
     }
     if (EndsAt(p) || (!cut && *p == '#'))
         return;
     if (*p == ':' || *p == '=')
-        c.Error(Quoted({p, 1}) + " entre le nom et le texte : le texte serait vide");
+        c.Error(Say(Msg::SeparatorBeforeText, {Quoted({p, 1})}));
     else if (const std::size_t n = OtherQuoteLength(p))
-        c.Error("texte entre " + Printable({p, n}) +
-                " et non entre guillemets droits \" : le texte serait vide");
+        c.Error(Say(Msg::OtherQuotes, {Printable({p, n})}));
     else if (cut)
-        c.Error("nom d'erreur coupe par " + Quoted({p, NextUtf8Step(p).length}) +
-                " : TarvikCompile declarerait " + Printable(macro) + ", sans texte");
+        c.Error(Say(Msg::NameCut, {Quoted({p, NextUtf8Step(p).length}), Printable(macro)}));
     else
-        c.Error("texte sans guillemets apres le nom : le texte serait vide");
+        c.Error(Say(Msg::TextWithoutQuotes));
 }
 
 /* A note line: "#:" after optional blanks, then a kind and a text. */
@@ -247,6 +235,23 @@ bool ParseNoteLine(const char *line, NoteLine *note)
     return true;
 }
 
+/*
+ * Reads the text of a "from" note into error: the reference text that its translation was
+ * made from, between double quotes (a catalogue text holds none). A note of another form
+ * is worth a warning and leaves the error without one.
+ */
+void ReadFrom(Checker &c, std::string_view text, ErrorDecl &error)
+{
+    const std::string_view inner = Tail(Head(text, text.size() - 1), 1);
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"' ||
+        inner.find('"') != std::string_view::npos) {
+        c.Warning(c.Here(), Say(Msg::MalformedFrom));
+        return;
+    }
+    error.hasFrom = true;
+    error.from = inner;
+}
+
 /* Appends text to a note, after a space when it already holds something. */
 void Join(std::string &note, std::string_view text)
 {
@@ -263,29 +268,26 @@ void Join(std::string &note, std::string_view text)
  */
 void CheckNote(Checker &c, const NoteLine &note)
 {
-    constexpr std::string_view kKinds[] = {"cause", "action", "see", "about"};
+    constexpr std::string_view kKinds[] = {"cause", "action", "see", "about", "from"};
     const std::string kind = Quoted(note.kind);
     if (note.kind.empty())
-        return void(c.Warning(c.Here(), "note vide"));
+        return void(c.Warning(c.Here(), Say(Msg::EmptyNote)));
     if (std::find(std::begin(kKinds), std::end(kKinds), note.kind) == std::end(kKinds))
-        return void(c.Warning(c.Here(), "note de genre inconnu " + kind +
-                                            " : les genres sont cause, action, see et about"));
+        return void(c.Warning(c.Here(), Say(Msg::UnknownNoteKind, {kind})));
     if (note.text.empty())
-        return void(c.Warning(c.Here(), "note " + kind + " vide"));
+        return void(c.Warning(c.Here(), Say(Msg::EmptyKindNote, {kind})));
     if (c.inClass && !c.classOk)
         return;
     if (note.kind == "about") {
         if (!c.classOk)
-            return void(c.Warning(c.Here(), "note " + kind +
-                                                " avant toute classe : elle ne "
-                                                "s'applique a rien"));
+            return void(c.Warning(c.Here(), Say(Msg::NoteBeforeClass, {kind})));
         return Join(c.classes.back().about, note.text);
     }
     if (!c.errorOpen)
-        return void(c.Warning(c.Here(), "note " + kind +
-                                            " avant toute erreur : elle ne "
-                                            "s'applique a rien"));
+        return void(c.Warning(c.Here(), Say(Msg::NoteBeforeError, {kind})));
     ErrorDecl &error = c.classes.back().errors.back();
+    if (note.kind == "from")
+        return ReadFrom(c, note.text, error);
     if (note.kind == "see")
         error.see.emplace_back(note.text);
     else
@@ -297,14 +299,12 @@ void RequireExplanations(Checker &c)
 {
     for (const ClassDecl &cls : c.classes)
         for (const ErrorDecl &e : cls.errors) {
-            const char *missing = e.cause.empty() && e.action.empty()
-                                      ? "\"#: cause\" ni \"#: action\""
-                                  : e.cause.empty()  ? "\"#: cause\""
-                                  : e.action.empty() ? "\"#: action\""
-                                                     : nullptr;
-            if (missing)
-                c.Warning(e.at,
-                          "erreur " + Printable(cls.name) + " " + e.name + " sans " + missing);
+            if (!e.cause.empty() && !e.action.empty())
+                continue;
+            const Msg missing = e.cause.empty() && e.action.empty() ? Msg::WithoutCauseOrAction
+                                : e.cause.empty()                   ? Msg::WithoutCause
+                                                                    : Msg::WithoutAction;
+            c.Warning(e.at, Say(missing, {Printable(cls.name), e.name}));
         }
 }
 
@@ -316,14 +316,11 @@ void CheckErrorLine(Checker &c)
         if (NoteLine note; ParseNoteLine(c.line, &note))
             CheckNote(c, note);
         else if (const std::size_t n = MisspeltKeyword(c.line, kClassKeyword))
-            c.Error(Quoted({c.line, n}) +
-                    " n'est pas une ligne de classe : le mot-cle s'ecrit .CLASS, en majuscules, "
-                    "au debut de la ligne ; les erreurs qui suivent rejoindraient la classe "
-                    "precedente");
+            c.Error(Say(Msg::MisspeltClassLine, {Quoted({c.line, n})}));
         return;
     }
     if (!c.inClass) {
-        c.Error("erreur declaree avant toute classe : TarvikCompile s'arreterait ici");
+        c.Error(Say(Msg::ErrorBeforeClass));
         c.inClass = true; /* said once; what follows goes nowhere */
         return;
     }
@@ -331,12 +328,11 @@ void CheckErrorLine(Checker &c)
         return;
     ClassDecl &cls = c.classes.back();
     if (e.nameTooLong) {
-        c.Error("nom d'erreur trop long (39 caracteres au plus)");
+        c.Error(Say(Msg::ErrorNameTooLong));
         return;
     }
     if (cls.errors.size() == std::size_t(kMaxErrors)) {
-        c.Error("plus de 65535 erreurs dans la classe " + Printable(cls.name) +
-                " : TarvikCompile s'arreterait ici");
+        c.Error(Say(Msg::TooManyErrors, {Printable(cls.name)}));
         c.classOk = false;
         return;
     }
@@ -346,23 +342,21 @@ void CheckErrorLine(Checker &c)
 
     const auto index = std::uint32_t(cls.errors.size() + 1);
     cls.errors.push_back(
-        {name, ErrorCode(cls.number, index), c.Here(), std::string(e.text), {}, {}, {}});
+        {name, ErrorCode(cls.number, index), c.Here(), std::string(e.text), {}, {}, {}, false, {}});
     c.errorOpen = true;
     if (const auto first = c.errorNames.find(name); first != c.errorNames.end()) {
-        Finding &d =
-            c.Error("erreur " + name + " declaree deux fois dans la classe " + Printable(cls.name));
+        Finding &d = c.Error(Say(Msg::ErrorTwice, {name, Printable(cls.name)}));
         d.noteAt = first->second;
-        d.note = "premiere definition de l'erreur " + name;
+        d.note = Say(Msg::FirstErrorDefinition, {name});
         return;
     }
     c.errorNames.emplace(name, c.Here());
     const auto [first, added] = c.macros.emplace(macro, Checker::Macro{c.Here(), cls.name, name});
     if (!added && first->second.owner != cls.name) {
-        Finding &d =
-            c.Error("macro " + Printable(macro) + " deja definie par l'erreur " +
-                    first->second.error + " de la classe " + Printable(first->second.owner));
+        Finding &d = c.Error(Say(Msg::MacroTwice, {Printable(macro), first->second.error,
+                                                   Printable(first->second.owner)}));
         d.noteAt = first->second.at;
-        d.note = "premiere definition de la macro " + Printable(macro);
+        d.note = Say(Msg::FirstMacroDefinition, {Printable(macro)});
     }
 }
 
@@ -378,7 +372,7 @@ void CheckFile(Checker &c, const std::string &path)
     std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "r"), std::fclose);
     if (!f) {
         Add(c.report, Severity::Error, {path, 0},
-            std::string("impossible d'ouvrir le fichier (") + std::strerror(errno) + ")");
+            Say(Msg::CannotOpenSource, {std::strerror(errno)}));
         return;
     }
     LineReader reader(f.get());
@@ -392,11 +386,9 @@ void CheckFile(Checker &c, const std::string &path)
         c.line = line;
         c.longLine = text.size() > rules::kLineMax;
         if (c.longLine)
-            c.Error("ligne de " + std::to_string(text.size()) +
-                    " octets : elle serait lue en morceaux de 511 octets, chacun pris pour une "
-                    "ligne");
+            c.Error(Say(Msg::LineTooLong, {std::to_string(text.size())}));
         if (std::memchr(text.data(), '\0', text.size()))
-            c.Warning(c.Here(), "octet nul : TarvikCompile ne lirait pas la ligne au-dela");
+            c.Warning(c.Here(), Say(Msg::NulByte));
         if (rules::IsClassLine(line)) {
             c.declaresClass = true;
             CheckClassLine(c);
@@ -406,9 +398,9 @@ void CheckFile(Checker &c, const std::string &path)
     }
     if (reader.Failure() != 0)
         Add(c.report, Severity::Error, {path, 0},
-            std::string("lecture impossible (") + std::strerror(reader.Failure()) + ")");
+            Say(Msg::CannotRead, {std::strerror(reader.Failure())}));
     else if (!c.declaresClass)
-        c.Warning({path, 0}, "aucune classe declaree : TarvikCompile n'ecrirait aucun fichier");
+        c.Warning({path, 0}, Say(Msg::NoClassDeclared));
     EndClass(c);
 }
 

@@ -29,6 +29,8 @@ struct ErrorDecl {
     std::string cause;            /* its "#: cause" lines, joined with a space */
     std::string action;           /* its "#: action" lines, likewise */
     std::vector<std::string> see; /* one link per "#: see" line */
+    bool hasFrom = false;         /* in a translation: a "#: from" note is there... */
+    std::string from;             /* ...with the reference text it was made from */
 };
 
 /* A class as the compiler would write it: its name upper-cased. */
@@ -49,9 +51,11 @@ struct SourceOptions {
  * numbers must be unique across them all). Adds the diagnostics to report and returns
  * the classes declared, in source order, with their notes.
  *
- * A note is a comment line "#: <kind> <text>" (blanks allowed before it): cause, action
- * and see belong to the error declared last in the current class, about to the class.
- * The compiler passes over these lines like any comment.
+ * A note is a comment line "#: <kind> <text>" (blanks allowed before it): cause, action,
+ * see and from belong to the error declared last in the current class, about to the class.
+ * A from note, in a translation, gives between double quotes the reference text that the
+ * error's translation was made from. The compiler passes over these lines like any
+ * comment.
  */
 std::vector<ClassDecl> CheckSources(const std::vector<std::string> &paths, Report &report,
                                     const SourceOptions &options = {});

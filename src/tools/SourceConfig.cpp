@@ -5,6 +5,7 @@
 #include "SourceConfig.h"
 
 #include "CatalogueFormat.h"
+#include "CheckText.h"
 #include "ConfigFile.h"
 #include "InputFile.h"
 #include "LineReader.h"
@@ -54,7 +55,7 @@ bool ReadConfiguredClasses(const std::string &path, std::map<std::string, Config
     const int openErrno = refused ? kRefusedErrno : errno;
     if (!f) {
         Add(report, Severity::Error, {path, 0},
-            std::string("impossible de lire la configuration (") + std::strerror(openErrno) + ")");
+            Say(Msg::CannotOpenConfig, {std::strerror(openErrno)}));
         return false;
     }
     LineReader lines(f.get());
@@ -69,8 +70,7 @@ bool ReadConfiguredClasses(const std::string &path, std::map<std::string, Config
     if (lines.Failure() == 0)
         return true;
     Add(report, Severity::Error, {path, 0},
-        std::string("lecture de la configuration impossible (") + std::strerror(lines.Failure()) +
-            ")");
+        Say(Msg::CannotReadConfig, {std::strerror(lines.Failure())}));
     return false;
 }
 
@@ -81,8 +81,7 @@ bool WriteConfig(const std::vector<ClassDecl> &classes, const std::string &path,
     const int failure = WriteWholeFile(path.c_str(), ConfigText(classes));
     if (failure == 0)
         return true;
-    Add(report, Severity::Error, {path, 0},
-        std::string("impossible d'ecrire la configuration (") + std::strerror(failure) + ")");
+    Add(report, Severity::Error, {path, 0}, Say(Msg::CannotWriteConfig, {std::strerror(failure)}));
     return false;
 }
 
@@ -95,19 +94,15 @@ void CompareConfig(const std::vector<ClassDecl> &classes, const std::string &pat
         const auto found = configured.find(c.name);
         if (found != configured.end() && found->second.number == c.number)
             continue;
+        const std::string name = Printable(c.name);
         Finding &d =
             found == configured.end()
-                ? Add(report, Severity::Error, {path, 0},
-                      "classe " + Printable(c.name) +
-                          " absente de la configuration : ses codes n'auraient pas de texte")
+                ? Add(report, Severity::Error, {path, 0}, Say(Msg::ClassNotConfigured, {name}))
                 : Add(report, Severity::Error, {path, found->second.line},
-                      "classe " + Printable(c.name) + " : numero " +
-                          std::to_string(found->second.number) + " dans la configuration, " +
-                          std::to_string(c.number) +
-                          " dans les sources : ses codes n'auraient pas de texte");
+                      Say(Msg::ClassNumberDiffers,
+                          {name, std::to_string(found->second.number), std::to_string(c.number)}));
         d.noteAt = c.at;
-        d.note =
-            "classe " + Printable(c.name) + " declaree avec le numero " + std::to_string(c.number);
+        d.note = Say(Msg::ClassDeclaredWith, {name, std::to_string(c.number)});
     }
 }
 

@@ -7,6 +7,9 @@
  *               CFG]   catalogue sources, the code lock, the configuration that serves them
  *   TarvikCheck --source FILE... [--lock LOCK] --explain CODE | --doc FORMAT |
  *               --export FORMAT   what the sources say of an error, a reference, an export
+ *   TarvikCheck --source FILE... --translation LANG=FILE...   translations held to them
+ *   TarvikCheck --source FILE... --export-po LANG [--translation LANG=FILE...] |
+ *               --import-po PO --write-translation FILE   the translators' PO files
  *   TarvikCheck --help | --version
  *
  * The configuration mode shows the configuration, the class table in the order reports
@@ -18,9 +21,11 @@
  * by the library's own ErrCfgInit, from the same environment variables; its diagnostics
  * appear as they would in a program.
  *
- * The source mode is SourceCheck.cpp, CodeLock.cpp and SourceConfig.cpp, and Reference.cpp
- * and ReferenceDoc.cpp for its outputs; it writes no file but the lock and the
- * configuration asked for.
+ * The source mode is SourceCheck.cpp, CodeLock.cpp, SourceConfig.cpp and Translation.cpp,
+ * and Reference.cpp, ReferenceDoc.cpp and PoFile.cpp for its outputs; it writes no file
+ * but the lock, the configuration and the translation asked for.
+ *
+ * It speaks English, and French when the locale asks for it (CheckText.h).
  *
  * Bytes from files and the environment are printed with their control bytes escaped.
  * Exit status: 0 when everything checked is sound, 1 when a problem was found (or
@@ -31,18 +36,21 @@
 #include "Catalogue.h"
 #include "CatalogueFormat.h"
 #include "CheckReport.h"
+#include "CheckText.h"
 #include "CodeLock.h"
 #include "ConfigFile.h"
 #include "InputFile.h"
 #include "LineReader.h"
 #include "Logger.h"
 #include "Lookup.h"
+#include "PoFile.h"
 #include "Reference.h"
 #include "Settings.h"
 #include "SourceCheck.h"
 #include "SourceConfig.h"
 #include "TextScan.h"
 #include "ToolVersion.h"
+#include "Translation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,45 +79,24 @@ constexpr int kExitUsage = 2;
 
 tarvik::ReadBuffer ReadSpace; /* the catalogue reader's buffer, for every lookup */
 
+using tarvik::check::Msg;
+using tarvik::check::Say;
+
+/* Prints text and a newline. */
+void PrintLine(const std::string &text)
+{
+    printf("%s\n", text.c_str());
+}
+
 void Usage()
 {
-    printf("\nUsage : TarvikCheck [--log] [code...]\n");
-    printf("        TarvikCheck --source fichier... [--werror] [--require-explanations]\n"
-           "                    [--lock verrou [--update-lock [--accept-renumbering]]]\n"
-           "                    [--config config | --write-config config]\n"
-           "                    [--explain code | --doc md|html|man|journal | --export "
-           "json|python]\n");
-    printf("        TarvikCheck --help | --version\n");
-    printf("\n        avec code = code d'erreur en decimal, ou en hexadecimal precede de 0x\n");
+    fputs(Say(Msg::Usage).c_str(), stdout);
 }
 
 void Help()
 {
     Usage();
-    printf("\n"
-           "Sans --source : la configuration telle que la bibliotheque la lit, l'etat de\n"
-           "chaque catalogue et, pour chaque code, l'endroit ou sa recherche s'arrete.\n"
-           "\n"
-           "  --log                   dit si le journal systeme est joignable\n"
-           "  --source fichier...     verifie les sources de catalogue, sans rien ecrire\n"
-           "  --werror                compte les avertissements comme des erreurs\n"
-           "  --require-explanations  avertit pour chaque erreur sans #: cause ou #: action\n"
-           "  --lock verrou           compare les codes des sources au fichier verrou\n"
-           "  --update-lock           ecrit dans le verrou les classes et erreurs ajoutees\n"
-           "  --accept-renumbering    y enregistre aussi les codes changes ou disparus\n"
-           "  --config config         verifie que la configuration donne a chaque classe\n"
-           "                          des sources son numero\n"
-           "  --write-config config   ecrit la configuration des sources : une ligne de\n"
-           "                          classe par classe, pour les catalogues voisins\n"
-           "  --explain code          explique une erreur (code, R_CLASSE_NOM ou CLASSE.NOM)\n"
-           "  --doc format            ecrit la reference des erreurs : md, html, man, journal\n"
-           "                          (avec --lock : et les codes retires depuis le verrou)\n"
-           "  --export format         ecrit les codes pour un autre langage : json, python\n"
-           "  --help                  affiche ce texte\n"
-           "  --version               affiche la version\n"
-           "\n"
-           "Etat de sortie : 0 si tout est correct, 1 si un probleme est trouve, 2 si les\n"
-           "arguments sont incorrects.\n");
+    fputs(Say(Msg::Help).c_str(), stdout);
 }
 
 void ShowVariable(const char *name)
@@ -118,40 +105,59 @@ void ShowVariable(const char *name)
     if (value)
         printf("%s = \"%s\"\n", name, Printable(value).c_str());
     else
-        printf("%s non defini\n", name);
+        PrintLine(Say(Msg::VariableUnset, {name}));
 }
 
-/* The state of a catalogue as a tool shows it: "3 erreurs", or what went wrong. */
+/* The languages that the library tries before the default catalogues, and the variable
+   that chose them. */
+void ShowLanguages()
+{
+    const tarvik::LanguageSettings &settings = tarvik::ReadLanguageSettings();
+    const char *variable = tarvik::LanguageSourceName(settings.source);
+    const std::string value = Printable(settings.value);
+    if (settings.list.count == 0) {
+        PrintLine(settings.source == tarvik::LanguageSource::None
+                      ? Say(Msg::NoLanguageVariable)
+                      : Say(Msg::NoLanguages, {variable, value}));
+        return;
+    }
+    std::string names;
+    for (int i = 0; i < settings.list.count; ++i)
+        names += (i ? " " : "") + Printable(settings.list.Name(i));
+    PrintLine(Say(Msg::Languages, {names, variable, value}));
+}
+
+/* The state of a catalogue as a tool shows it: "3 errors", or what went wrong. */
 std::string StateText(tarvik::LookupEnd end, int sysErr, int classCode,
                       const tarvik::CatalogueTrace &trace)
 {
     using tarvik::LookupEnd;
     switch (end) {
     case LookupEnd::CannotOpen:
-        return std::string("Impossible d'ouvrir le fichier (") + strerror(sysErr) + ")";
+        return Say(Msg::CannotOpenFile, {strerror(sysErr)});
     case LookupEnd::Unreadable:
-        return std::string("lecture impossible (") + strerror(sysErr) + ")";
+        return Say(Msg::CannotRead, {strerror(sysErr)});
     case LookupEnd::Empty:
-        return "fichier vide";
+        return Say(Msg::EmptyFile);
     case LookupEnd::BadHeader: {
         char ident[20];
-        std::string text = "format incorrect : la premiere ligne doit commencer par " +
-                           std::string(tarvik::CatalogueHeader(classCode, ident));
+        const std::string_view expected = tarvik::CatalogueHeader(classCode, ident);
         const std::string_view header = trace.header;
         std::size_t end;
         const int number = tarvik::ScanHex(tarvik::Tail(header, 2), &end);
-        if (header.substr(0, 2) == "!$" && end > 0)
-            text += " ; elle est " + Printable(header) + " : le catalogue de la classe numero " +
-                    std::to_string(number) + ", pas " + std::to_string(classCode) +
-                    " comme dans la configuration";
-        return text;
+        if (tarvik::Head(header, 2) == "!$" && end > 0)
+            return Say(
+                Msg::BadFormatOtherClass,
+                {expected, Printable(header), std::to_string(number), std::to_string(classCode)});
+        return Say(Msg::BadFormat, {expected});
     }
     case LookupEnd::ReadError:
-        return "erreur de lecture";
+        return Say(Msg::ReadError);
     default:
         if (trace.failed)
-            return "erreur de lecture";
-        return std::to_string(trace.entries) + (trace.entries > 1 ? " erreurs" : " erreur");
+            return Say(Msg::ReadError);
+        return Say(trace.entries > 1 ? Msg::Errors : Msg::OneError,
+                   {std::to_string(trace.entries)});
     }
 }
 
@@ -161,94 +167,150 @@ bool Sound(tarvik::LookupEnd end, const tarvik::CatalogueTrace &trace)
     return (end == tarvik::LookupEnd::NoEntry || end == tarvik::LookupEnd::Found) && !trace.failed;
 }
 
-/* Prints the class table in walk order with each catalogue's state and the traps. */
+/* The state of the catalogue at path of class classCode, as a tool shows it; sound tells
+   whether it can be read to its end and is the class's. */
+std::string CatalogueState(const char *path, int classCode, bool *sound)
+{
+    char body[1024];
+    tarvik::CatalogueTrace trace;
+    const tarvik::CatalogueOutcome out =
+        tarvik::ScanCatalogue({path, classCode, nullptr, &trace}, body, ReadSpace);
+    *sound = Sound(out.end, trace);
+    return StateText(out.end, out.sysErr, classCode, trace);
+}
+
+/* Prints the translated catalogues of class c, those of the languages that the library
+   tries and that are there; false when one of them cannot be used. */
+bool ShowTranslations(const T_ClassInfo &c)
+{
+    const tarvik::LanguageList &languages = tarvik::ReadLanguageSettings().list;
+    bool sound = true;
+    for (int i = 0; i < languages.count; ++i) {
+        tarvik::TranslatedPathBuffer path;
+        struct stat st;
+        if (!tarvik::TranslatedPath(c, languages.Name(i), path) || stat(path, &st) != 0)
+            continue;
+        bool usable;
+        const std::string state = CatalogueState(path, c.ClassCode, &usable);
+        PrintLine(
+            Say(Msg::TranslationLine, {Printable(languages.Name(i)), Printable(path), state}));
+        sound = sound && usable;
+    }
+    return sound;
+}
+
+/* Prints the class table in walk order with each catalogue's state, its translations and
+   the traps. */
 bool ShowTable(const std::vector<const T_ClassInfo *> &table)
 {
     bool sound = true;
-    printf("Classes, dans l'ordre de parcours :\n");
+    PrintLine(Say(Msg::WalkOrder));
     for (std::size_t i = 0; i < table.size(); ++i) {
         const T_ClassInfo &c = *table[i];
-        char body[1024];
-        tarvik::CatalogueTrace trace;
-        const tarvik::CatalogueOutcome out =
-            tarvik::ScanCatalogue({c.FilePath, c.ClassCode, nullptr, &trace}, body, ReadSpace);
-        printf("  classe %d %s : %s : %s\n", c.ClassCode, Printable(c.PkgName).c_str(),
-               Printable(c.FilePath).c_str(),
-               StateText(out.end, out.sysErr, c.ClassCode, trace).c_str());
-        sound = sound && Sound(out.end, trace);
+        bool usable;
+        const std::string state = CatalogueState(c.FilePath, c.ClassCode, &usable);
+        PrintLine(Say(Msg::TableLine, {std::to_string(c.ClassCode), Printable(c.PkgName),
+                                       Printable(c.FilePath), state}));
+        sound = ShowTranslations(c) && sound && usable;
 
         std::vector<std::string> traps;
         if (c.PkgName[0] == '\0')
-            traps.push_back("nom de classe vide : aucun code de cette classe n'a de texte");
+            traps.push_back(Say(Msg::TrapEmptyName));
         if (strpbrk(c.PkgName, "\r\n"))
-            traps.push_back("le nom de classe contient une fin de ligne (ligne de classe sans "
-                            "numero ?)");
+            traps.push_back(Say(Msg::TrapLineEnd));
         if (c.ClassCode < tarvik::kClassMin || c.ClassCode > tarvik::kClassMax)
-            traps.push_back("numero de classe hors de 0 a 32767 : ses codes ne peuvent pas "
-                            "etre trouves");
+            traps.push_back(Say(Msg::TrapOutOfRange));
         for (std::size_t j = i + 1; j < table.size(); ++j)
             if (table[j]->ClassCode == c.ClassCode)
-                traps.push_back("masquee par la classe " + Printable(table[j]->PkgName) +
-                                " de meme numero, rencontree plus loin");
+                traps.push_back(Say(Msg::TrapHidden, {Printable(table[j]->PkgName)}));
         for (const std::string &trap : traps)
-            printf("    Attention : %s\n", trap.c_str());
+            PrintLine(Say(Msg::Trap, {trap}));
         sound = sound && traps.empty();
     }
     return sound;
 }
 
+/*
+ * Prints how the lookup of a code went in the catalogues of the languages that were read
+ * (those whose folder is there): the one that gave the text, or why each did not.
+ */
+void ShowTranslationAttempts(const tarvik::LookupOutcome &out,
+                             const tarvik::TranslationTrace &translations)
+{
+    const tarvik::LanguageList &languages = tarvik::ReadLanguageSettings().list;
+    for (int i = 0; i < languages.count; ++i) {
+        const tarvik::TranslationTrace::Attempt &a = translations.at[i];
+        if (!a.tried)
+            continue;
+        const std::string language = Printable(languages.Name(i)), path = Printable(a.path);
+        if (i == out.language) {
+            PrintLine(Say(Msg::CodeTranslated, {language, path}));
+            continue;
+        }
+        const tarvik::CatalogueTrace none;
+        const std::string why = a.emptyText ? Say(Msg::CodeEmptyTranslation)
+                                : a.end == tarvik::LookupEnd::NoEntry
+                                    ? Say(Msg::CodeNotInTranslation)
+                                    : StateText(a.end, a.sysErr, out.errClass, none);
+        PrintLine(Say(Msg::CodeNotTranslated, {language, path, why}));
+    }
+}
+
 /* Follows code through the steps of a report's lookup; false when it ends without text. */
 bool FollowCode(const std::vector<const T_ClassInfo *> &table, const char *arg, int code)
 {
-    printf("Code %s ($%x) :\n", arg, unsigned(code));
+    char hex[16];
+    snprintf(hex, sizeof hex, "%x", unsigned(code));
+    PrintLine(Say(Msg::CodeHead, {arg, hex}));
     if (table.empty()) {
-        printf("  aucune classe configuree : aucun message ne sera envoye\n");
+        PrintLine(Say(Msg::CodeNoClassConfigured));
         return false;
     }
     if (code == TARVIK_SYSTEM_ERROR) {
-        printf("  erreur systeme : le texte est celui de errno\n");
+        PrintLine(Say(Msg::CodeSystemError));
         return true;
     }
     char body[1024];
     tarvik::CatalogueTrace trace;
+    static tarvik::TranslationTrace translations; /* 5 KiB: off the stack */
+    translations = {};
     const tarvik::LookupOutcome out =
-        tarvik::LookupCode(table.front(), code, body, ReadSpace, &trace);
-    printf("  classe %d\n", out.errClass);
+        tarvik::LookupCode(table.front(), code, tarvik::ReadLanguageSettings().list, body,
+                           ReadSpace, &trace, &translations);
+    PrintLine(Say(Msg::CodeClass, {std::to_string(out.errClass)}));
     if (!out.entry) {
-        printf("  classe absente de la configuration : le corps du message sera vide\n");
+        PrintLine(Say(Msg::CodeClassAbsent));
         return false;
     }
     if (out.end == tarvik::LookupEnd::NoClass) {
         /* Reports take an empty class name for an unconfigured class. */
-        printf("  entree de classe sans nom : le corps du message sera vide\n");
+        PrintLine(Say(Msg::CodeEntryWithoutName));
         return false;
     }
-    printf("  entree %s : %s\n", Printable(out.entry->PkgName).c_str(),
-           Printable(out.entry->FilePath).c_str());
-    if (out.end == tarvik::LookupEnd::NoEntry) {
-        printf("  code absent du catalogue%s : le corps du message sera vide\n",
-               code < 0 ? " (un code dont le bit 31 est mis n'est jamais trouve)" : "");
+    PrintLine(Say(Msg::CodeEntry, {Printable(out.entry->PkgName), Printable(out.entry->FilePath)}));
+    ShowTranslationAttempts(out, translations);
+    if (out.language < 0 && out.end == tarvik::LookupEnd::NoEntry) {
+        PrintLine(Say(code < 0 ? Msg::CodeAbsentBit31 : Msg::CodeAbsent));
         return false;
     }
     if (out.end != tarvik::LookupEnd::Found) {
-        printf("  %s\n", StateText(out.end, out.sysErr, out.errClass, trace).c_str());
+        PrintLine(Say(Msg::CodeState, {StateText(out.end, out.sysErr, out.errClass, trace)}));
         return false;
     }
-    printf("  ligne %d : %s\n", trace.entryLine, Printable(trace.entry).c_str());
-    printf("  texte : %s\n", Printable(body).c_str());
+    if (out.language < 0)
+        PrintLine(Say(Msg::CodeLine, {std::to_string(trace.entryLine), Printable(trace.entry)}));
+    PrintLine(Say(Msg::TextLine, {Printable(body)}));
     return true;
 }
 
-/* Reports line when it begins with keyword in a form that the library passes over. */
+/* Reports line when it begins with keyword in a form that the library passes over, with
+   the message of that keyword. */
 bool ReportMisspelt(Report &report, const Located &at, const char *line, std::string_view keyword,
-                    const char *kind)
+                    Msg message)
 {
     const std::size_t n = tarvik::check::MisspeltKeyword(line, keyword);
     if (n > 0)
-        Add(report, Severity::Warning, at,
-            "\"" + Printable({line, n}) + "\" n'est pas une ligne " + kind +
-                " : le mot-cle s'ecrit " + std::string(keyword) +
-                ", en majuscules, au debut de la ligne (la ligne est ignoree)");
+        Add(report, Severity::Warning, at, Say(message, {Printable({line, n})}));
     return n > 0;
 }
 
@@ -280,22 +342,17 @@ void ScanConfig(tarvik::ConfigPass pass, Report &report)
             const std::string_view dir =
                 tarvik::ReadConfigClassLine(buf + tarvik::kClassKeywordLen).directory;
             if (!dir.empty() && dir[0] == '#')
-                Add(report, Severity::Warning, at,
-                    "repertoire \"" + Printable(dir) +
-                        "\" : un commentaire pris pour le repertoire des catalogues de la classe");
+                Add(report, Severity::Warning, at, Say(Msg::CommentAsDirectory, {Printable(dir)}));
         } else if (strncmp(buf, tarvik::kApplicationKeyword,
                            sizeof tarvik::kApplicationKeyword - 1) == 0) {
             if (!systemFile)
-                Add(report, Severity::Warning, at,
-                    "ligne d'application dans le fichier utilisateur : la bibliotheque ne les "
-                    "lit que dans le fichier systeme");
-        } else if (!ReportMisspelt(report, at, buf, tarvik::kClassKeyword, "de classe")) {
-            ReportMisspelt(report, at, buf, tarvik::kApplicationKeyword, "d'application");
+                Add(report, Severity::Warning, at, Say(Msg::ApplicationInUserFile));
+        } else if (!ReportMisspelt(report, at, buf, tarvik::kClassKeyword, Msg::NotAClassLine)) {
+            ReportMisspelt(report, at, buf, tarvik::kApplicationKeyword, Msg::NotAnApplicationLine);
         }
     }
     if (reader.Failure() != 0)
-        Add(report, Severity::Error, {path, 0},
-            std::string("lecture impossible (") + strerror(reader.Failure()) + ")");
+        Add(report, Severity::Error, {path, 0}, Say(Msg::CannotRead, {strerror(reader.Failure())}));
 }
 
 /* The path of the file of place's pass, as the last load named it. */
@@ -307,9 +364,7 @@ std::string PathOf(const tarvik::LoadOutcome &load, tarvik::ConfigPass pass)
 /* Why a file could not be opened or read, as the tools word it. */
 std::string Reason(int sysErr)
 {
-    return sysErr == tarvik::kRefusedErrno
-               ? "une FIFO ou une socket, que la bibliotheque ne lit pas"
-               : strerror(sysErr);
+    return sysErr == tarvik::kRefusedErrno ? Say(Msg::FifoOrSocket) : strerror(sysErr);
 }
 
 /*
@@ -324,7 +379,6 @@ void ExplainFile(const tarvik::LoadOutcome &load, tarvik::ConfigPass pass,
     using Fault = tarvik::ConfigFileOutcome::LineFault;
     const bool system = pass == tarvik::ConfigPass::System;
     const tarvik::ConfigFileOutcome &file = system ? load.system : load.user;
-    const char *which = system ? "systeme" : "utilisateur";
     const std::string path = Printable(file.path);
     struct stat st;
     switch (file.end) {
@@ -332,44 +386,41 @@ void ExplainFile(const tarvik::LoadOutcome &load, tarvik::ConfigPass pass,
     case End::Read:
         return;
     case End::DirTooLong:
-        printf("  repertoire du fichier %s (%s) trop long : 254 caracteres au plus, ou 255 "
-               "avec le \"/\" final\n",
-               which, system ? "TARVIK_CFG_DIR" : "TARVIK_CFG_DIR_USER");
+        PrintLine(Say(system ? Msg::SystemDirTooLong : Msg::UserDirTooLong));
         return;
-    case End::CannotOpen:
-        if (!system && file.sysErr == ENOENT && stat(vars.userDir, &st) != 0)
-            printf("  repertoire utilisateur \"%s\" (TARVIK_CFG_DIR_USER) absent : le fichier "
-                   "utilisateur ne peut pas y etre\n",
-                   Printable(vars.userDir).c_str());
+    case End::CannotOpen: {
+        const bool absent = file.sysErr == ENOENT;
+        if (!system && absent && stat(vars.userDir, &st) != 0)
+            PrintLine(Say(Msg::UserDirMissing, {Printable(vars.userDir)}));
+        else if (system)
+            PrintLine(Say(absent ? Msg::SystemFileMissing : Msg::SystemFileCannotOpen,
+                          {path, strerror(file.sysErr),
+                           !vars.dir && absent ? Say(Msg::InCurrentDirectory) : ""}));
         else
-            printf("  fichier %s \"%s\" %s (%s)%s\n", which, path.c_str(),
-                   file.sysErr == ENOENT ? "absent" : "impossible a ouvrir", strerror(file.sysErr),
-                   system && !vars.dir && file.sysErr == ENOENT
-                       ? " : TARVIK_CFG_DIR n'est pas defini, il est cherche dans le "
-                         "repertoire courant"
-                       : "");
+            PrintLine(Say(absent ? Msg::UserFileMissing : Msg::UserFileCannotOpen,
+                          {path, strerror(file.sysErr)}));
         break;
+    }
     case End::Unreadable:
-        printf("  fichier %s \"%s\" illisible (%s)\n", which, path.c_str(),
-               Reason(file.sysErr).c_str());
+        PrintLine(Say(system ? Msg::SystemFileUnreadable : Msg::UserFileUnreadable,
+                      {path, Reason(file.sysErr)}));
         break;
     case End::LineFailed: {
         const std::string at =
             PathOf(load, file.place.pass) + ":" + std::to_string(file.place.line);
         if (file.fault == Fault::DuplicateNumber)
-            printf("  %s : numero de classe %d deja pris par la classe %s\n"
-                   "  %s:%d : la ligne qui le lui donne\n",
-                   at.c_str(), file.number, Printable(file.takenBy).c_str(),
-                   PathOf(load, file.taken.pass).c_str(), file.taken.line);
+            PrintLine(Say(Msg::NumberTaken,
+                          {at, std::to_string(file.number), Printable(file.takenBy),
+                           PathOf(load, file.taken.pass) + ":" + std::to_string(file.taken.line)}));
         else
-            printf("  %s : %s\n", at.c_str(),
-                   file.fault == Fault::NoMemory ? "memoire insuffisante"
-                                                 : "chemin du catalogue de plus de 255 caracteres");
+            PrintLine(Say(file.fault == Fault::NoMemory ? Msg::LoadOutOfMemory
+                                                        : Msg::CataloguePathTooLong,
+                          {at}));
         break;
     }
     }
     if (!system)
-        printf("  toute la configuration est abandonnee, classes du fichier systeme comprises\n");
+        PrintLine(Say(Msg::AllDropped));
 }
 
 /* The number of single-byte edits that turn a into b. */
@@ -415,9 +466,8 @@ bool ShowUnknownVariables()
         if (distance == 0)
             continue;
         none = false;
-        printf("Attention : la bibliotheque ne lit pas la variable %s%s%s%s\n",
-               Printable(name).c_str(), closest ? " : voulez-vous dire " : "",
-               closest ? closest : "", closest ? " ?" : "");
+        PrintLine(closest ? Say(Msg::UnknownVariableMeant, {Printable(name), closest})
+                          : Say(Msg::UnknownVariable, {Printable(name)}));
     }
     return none;
 }
@@ -430,12 +480,9 @@ bool ShowLogger()
     const int err = tarvik::ProbeLogger(&stream);
     const std::string path = Printable(tarvik::ReadLoggerSettings().address.sun_path);
     if (err == 0)
-        printf("Journal systeme \"%s\" : joignable%s\n", path.c_str(),
-               stream ? " (socket de flux)" : "");
+        PrintLine(Say(stream ? Msg::LoggerReachableStream : Msg::LoggerReachable, {path}));
     else
-        printf("Journal systeme \"%s\" : injoignable (%s) : les rapports ne lui parviennent "
-               "pas\n",
-               path.c_str(), strerror(err));
+        PrintLine(Say(Msg::LoggerUnreachable, {path, strerror(err)}));
     return err == 0;
 }
 
@@ -465,9 +512,10 @@ int CheckConfiguration(int argc, char **argv)
     bool sound = ShowUnknownVariables();
     if (logger)
         sound = ShowLogger() && sound;
+    ShowLanguages();
     fflush(stdout);
     const bool loaded = ErrCfgInit() == 0;
-    printf("Chargement de la configuration : %s\n", loaded ? "correct" : "en echec");
+    PrintLine(Say(loaded ? Msg::LoadSound : Msg::LoadFailed));
     const tarvik::ConfigVariables vars = tarvik::ReadConfigVariables();
     const tarvik::LoadOutcome &load = tarvik::LastLoadOutcome();
     ExplainFile(load, tarvik::ConfigPass::System, vars);
@@ -484,7 +532,7 @@ int CheckConfiguration(int argc, char **argv)
     for (const T_ClassInfo *c = ErrCfgGet(); c; c = c->Next)
         table.push_back(c);
     if (table.empty()) {
-        printf("Aucune classe configuree : aucun message ne sera envoye\n");
+        PrintLine(Say(Msg::NoClassConfigured));
         sound = false;
     } else {
         sound = ShowTable(table) && sound;
@@ -503,10 +551,14 @@ struct SourceRun {
     const char *writeConfig = nullptr; /* --write-config: written from them */
     tarvik::check::LockOptions options;
     tarvik::check::SourceOptions sources;
-    enum class Output { Check, Explain, Doc, Export } output = Output::Check;
+    std::vector<tarvik::check::Translation> translations; /* --translation */
+    enum class Output { Check, Explain, Doc, Export, ExportPo, ImportPo } output = Output::Check;
     const char *explain = nullptr;
     tarvik::check::DocFormat doc = tarvik::check::DocFormat::Markdown;
     tarvik::check::ExportFormat exportFormat = tarvik::check::ExportFormat::Json;
+    const char *language = nullptr;         /* --export-po */
+    const char *po = nullptr;               /* --import-po */
+    const char *writeTranslation = nullptr; /* --write-translation, with --import-po */
 };
 
 /* Reads the value of an output option into run; false when another output was chosen, or
@@ -523,6 +575,16 @@ bool ParseOutput(std::string_view option, const char *value, SourceRun &run)
     if (option == "--doc") {
         run.output = SourceRun::Output::Doc;
         return tarvik::check::ParseDocFormat(value, &run.doc);
+    }
+    if (option == "--export-po") {
+        run.output = SourceRun::Output::ExportPo;
+        run.language = value;
+        return tarvik::check::IsTranslationLanguage(value);
+    }
+    if (option == "--import-po") {
+        run.output = SourceRun::Output::ImportPo;
+        run.po = value;
+        return true;
     }
     run.output = SourceRun::Output::Export;
     return tarvik::check::ParseExportFormat(value, &run.exportFormat);
@@ -555,23 +617,78 @@ bool ParseSourceRun(int argc, char **argv, SourceRun &run)
             run.config = argv[++i];
         else if (arg == "--write-config" && i + 1 < argc && !run.writeConfig)
             run.writeConfig = argv[++i];
-        else if ((arg == "--explain" || arg == "--doc" || arg == "--export") && i + 1 < argc) {
+        else if (arg == "--write-translation" && i + 1 < argc && !run.writeTranslation)
+            run.writeTranslation = argv[++i];
+        else if (arg == "--translation" && i + 1 < argc) {
+            if (!tarvik::check::AddTranslationArg(argv[++i], run.translations))
+                return false;
+        } else if ((arg == "--explain" || arg == "--doc" || arg == "--export" ||
+                    arg == "--export-po" || arg == "--import-po") &&
+                   i + 1 < argc) {
             if (!ParseOutput(arg, argv[++i], run))
                 return false;
         } else if (arg != "--source")
             return false;
     }
-    const bool check = run.output == SourceRun::Output::Check;
-    const bool lockFits = !run.lock || check || run.output == SourceRun::Output::Doc;
+    using Output = SourceRun::Output;
+    const bool check = run.output == Output::Check;
+    const bool lockFits = !run.lock || check || run.output == Output::Doc;
     const bool configFits =
         (!run.config && !run.writeConfig) || (check && !(run.config && run.writeConfig));
-    return !run.files.empty() && lockFits && configFits && (run.lock || !run.options.update) &&
-           (check || !run.options.update) && (run.options.update || !run.options.acceptRenumbering);
+    const bool translationsFit = run.translations.empty() || check ||
+                                 (run.output == Output::ExportPo && run.translations.size() == 1 &&
+                                  run.translations[0].language == run.language);
+    const bool importFits = (run.output == Output::ImportPo) == (run.writeTranslation != nullptr);
+    return !run.files.empty() && lockFits && configFits && translationsFit && importFits &&
+           (run.lock || !run.options.update) && (check || !run.options.update) &&
+           (run.options.update || !run.options.acceptRenumbering);
+}
+
+/*
+ * Reads and holds to the reference sources each translation of run, adding the findings
+ * to report (those of each translation's own files, then those of the comparison) and
+ * the coverage of each language to its closing lines. Returns the results in the order
+ * of run's translations.
+ */
+std::vector<tarvik::check::TranslationCheck>
+CheckTranslations(const SourceRun &run, const std::vector<tarvik::check::ClassDecl> &classes,
+                  Report &report)
+{
+    std::vector<tarvik::check::TranslationCheck> results;
+    for (const tarvik::check::Translation &t : run.translations) {
+        Report own;
+        std::vector<tarvik::check::ClassDecl> translated =
+            tarvik::check::CheckSources(t.files, own);
+        for (tarvik::check::Finding &d : own.items)
+            tarvik::check::Append(report, std::move(d));
+        results.push_back(
+            tarvik::check::CheckTranslation(classes, t, std::move(translated), report));
+    }
+    return results;
+}
+
+/*
+ * Writes the PO file of run.language on standard output, with the translation of
+ * run.translations when given (its findings, and its coverage, go to standard error).
+ * Returns the exit status.
+ */
+int WritePoOutput(const SourceRun &run, const std::vector<tarvik::check::ClassDecl> &classes,
+                  const std::string &name, Report &report)
+{
+    const std::vector<tarvik::check::TranslationCheck> checks =
+        CheckTranslations(run, classes, report);
+    const bool fails = Fails(report, run.options.werror);
+    const bool written =
+        !fails && tarvik::check::WritePo(stdout, name, run.language, classes,
+                                         checks.empty() ? nullptr : &checks[0], report);
+    Print(report, stderr);
+    return written ? kExitSound : kExitProblem;
 }
 
 /*
  * The outputs of the source mode: the explanation of one error, the reference or the
- * export, from sources that pass the check. When they do not, the findings are printed
+ * export, the PO file or the translation read from one, from sources that pass the
+ * check. When they do not, the findings are printed
  * (on standard error, so that standard output holds nothing but the document) and
  * nothing else. Returns the exit status.
  */
@@ -592,8 +709,16 @@ int WriteSourceOutput(const SourceRun &run, const std::vector<tarvik::check::Cla
     }
     if (run.output == SourceRun::Output::Explain)
         return tarvik::check::Explain(classes, run.explain) ? kExitSound : kExitProblem;
+    if (run.output == SourceRun::Output::ImportPo) {
+        const bool written =
+            tarvik::check::ImportPo(run.po, classes, run.files, run.writeTranslation, report);
+        Print(report);
+        return written && !Fails(report, run.options.werror) ? kExitSound : kExitProblem;
+    }
     const tarvik::check::Reference reference =
         tarvik::check::MakeReference(run.files, classes, run.lock ? &withdrawn : nullptr);
+    if (run.output == SourceRun::Output::ExportPo)
+        return WritePoOutput(run, classes, reference.name, report);
     if (run.output == SourceRun::Output::Doc)
         tarvik::check::WriteDoc(stdout, run.doc, reference);
     else
@@ -615,6 +740,8 @@ int CheckSourceFiles(const SourceRun &run)
         tarvik::check::CompareConfig(classes, run.config, report);
     if (run.writeConfig && !Fails(report, run.options.werror))
         tarvik::check::WriteConfig(classes, run.writeConfig, report);
+    if (report.errors == 0)
+        CheckTranslations(run, classes, report);
     Print(report);
     return Fails(report, run.options.werror) ? kExitProblem : kExitSound;
 }
@@ -632,6 +759,7 @@ bool HasOption(int argc, char **argv, const char *option)
 
 int main(int argc, char **argv)
 {
+    tarvik::tooltext::Spoken = tarvik::tooltext::ReadToolLanguage();
     int status;
     if (HasOption(argc, argv, "--help")) {
         Help();

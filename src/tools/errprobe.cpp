@@ -9,6 +9,7 @@
  */
 #include "tarvik.h"
 
+#include "ProbeText.h"
 #include "TextScan.h"
 #include "ToolVersion.h"
 
@@ -38,13 +39,11 @@ void Ask(const char *prompt, char (&answer)[80])
     answer[n] = '\0';
 }
 
+/* The text of --help, in the language spoken. */
 void Help()
 {
-    printf("\nUsage : errprobe\n");
-    printf("\n        demande le nom d'application, le code et le type d'erreur (en decimal),\n");
-    printf("        les champs \"source\" et \"extra info\", puis envoie le message d'erreur\n");
-    printf("\n        errprobe --help     affiche ce texte\n");
-    printf("        errprobe --version  affiche la version\n");
+    tarvik::tooltext::Spoken = tarvik::tooltext::ReadToolLanguage();
+    fputs(tarvik::probe::Say(tarvik::probe::Msg::Help).c_str(), stdout);
 }
 
 } // namespace

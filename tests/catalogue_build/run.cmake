@@ -8,7 +8,9 @@
 #   - a class removed (from the source and from the lock): its stale files are removed
 #     and the build fails at the #include of its header.
 # The references that DOCS asks for are written beside the catalogues, follow the source,
-# and are installed where they are read.
+# and are installed where they are read. A translation (TRANSLATIONS) is held to the
+# source, compiled into its language's folder and installed beside the catalogues; one
+# out of the source's order fails the build. The checker speaks French here.
 #
 #   cmake -DTARVIK_BUILD_DIR=... -DWORK_DIR=... -DCC=... [-DSANITIZE=address,undefined]
 #         -P run.cmake
@@ -19,6 +21,7 @@ foreach(var IN ITEMS TARVIK_BUILD_DIR WORK_DIR CC)
   endif()
 endforeach()
 set(here ${CMAKE_CURRENT_LIST_DIR})
+set(ENV{TARVIK_CFG_LANG} fr)
 set(prefix ${WORK_DIR}/prefix)
 set(project ${WORK_DIR}/project)
 set(build ${WORK_DIR}/build)
@@ -106,6 +109,30 @@ file(READ ${docs}/Tarvik.cfg built)
 if(NOT status EQUAL 0 OR NOT written STREQUAL built)
   message(FATAL_ERROR "the build's Tarvik.cfg differs from --write-config's:\n${built}---\n${written}${out}")
 endif()
+
+# A translation into French of NET, HTTP left out: the folder fr gets its compiled
+# catalogue, and nothing else; the install puts it beside the catalogues.
+file(WRITE ${project}/app.fr.err ".CLASS net 1\nConnRefused \"Connexion refusee\"\n"
+           "#: from \"Connection refused\"\nTimeout \"Pas de reponse a temps\"\n"
+           "#: from \"No answer in time\"\n")
+edit(CMakeLists.txt "DOCS html man journal"
+     "DOCS html man journal TRANSLATIONS fr=app.fr.err INSTALL_DESTINATION share/app")
+build_project("a translation")
+file(GLOB translated RELATIVE ${docs}/fr ${docs}/fr/*)
+file(READ ${docs}/fr/NET_err.tarvik text)
+if(NOT translated STREQUAL "NET_err.tarvik" OR
+   NOT text STREQUAL "!$1\n.10001.Connexion refusee\n.10002.Pas de reponse a temps\n")
+  message(FATAL_ERROR "the folder fr holds ${translated}, NET's being:\n${text}")
+endif()
+run_command(out status ${CMAKE_COMMAND} --install ${build} --prefix ${WORK_DIR}/app-prefix)
+if(NOT EXISTS ${WORK_DIR}/app-prefix/share/app/fr/NET_err.tarvik)
+  message(FATAL_ERROR "the install did not put the translation in place:\n${out}")
+endif()
+edit(app.fr.err "ConnRefused \"Connexion refusee\"" "Timeout \"Connexion refusee\"")
+build_project("a translation out of the source's order"
+  "${project}/app.fr.err:2: erreur : erreur NET.Timeout au rang 1 de sa classe, 2 dans les sources de reference")
+edit(app.fr.err "Timeout \"Connexion refusee\"" "ConnRefused \"Connexion refusee\"")
+build_project("the translation mended")
 
 # A hand-written configuration is held to the sources: a class numbered otherwise fails
 # the build with both places named; mended, it is the one the folder gets.

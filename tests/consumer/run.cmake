@@ -168,8 +168,9 @@ if(at EQUAL -1)
 endif()
 
 # The example application as a project of its own: installed, its programs find their
-# catalogues from the root directory with no variable set, and its Debian package carries
-# the catalogues and the configuration where the programs look for them.
+# catalogues from the root directory with no variable set, in French too under a French
+# locale, and its Debian package carries the catalogues, their French translation and the
+# configuration where the programs look for them.
 if(DEFINED EXAMPLE_DIR)
   set(example ${WORK_DIR}/example)
   run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${example} -G ${GENERATOR} -DCMAKE_C_COMPILER=${CC}
@@ -180,6 +181,8 @@ if(DEFINED EXAMPLE_DIR)
   run(${CMAKE_COMMAND} --install ${example})
   run(${CMAKE_COMMAND} -DPROGRAM=${WORK_DIR}/orderd/bin/report_c -DRUN_DIR=/
       -DEXPECTED=${EXAMPLE_DIR}/expected/report_c.txt -P ${check})
+  run(${CMAKE_COMMAND} -DPROGRAM=${WORK_DIR}/orderd/bin/report_c -DRUN_DIR=/
+      -DLOCALE=LANG=fr_CA.UTF-8 -DEXPECTED=${EXAMPLE_DIR}/expected/report_c.fr.txt -P ${check})
   execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G DEB WORKING_DIRECTORY ${example}
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   file(GLOB deb ${example}/orderd-example_*.deb)
@@ -189,7 +192,7 @@ if(DEFINED EXAMPLE_DIR)
   execute_process(COMMAND dpkg-deb --contents ${deb} OUTPUT_VARIABLE contents
                   COMMAND_ERROR_IS_FATAL ANY)
   foreach(file IN ITEMS bin/report_c share/orderd/errors/NET_err.tarvik
-                        share/orderd/errors/Tarvik.cfg)
+                        share/orderd/errors/fr/NET_err.tarvik share/orderd/errors/Tarvik.cfg)
     string(FIND "${contents}" ".${WORK_DIR}/orderd/${file}\n" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "The example's package lacks ${file}:\n${contents}")

@@ -178,6 +178,20 @@ void MakeSocketFile(const std::string &path)
         close(fd);
 }
 
+Outcome RunTool(const std::string &dir, std::vector<std::string> args)
+{
+    ProgramRun run;
+    run.args = std::move(args);
+    run.cwd = dir;
+    return RunProgram("/usr/bin/env", run);
+}
+
+bool HaveTool(const char *name)
+{
+    return RunTool(".", {"sh", "-c", std::string("command -v ") + name + " >/dev/null"}).status ==
+           0;
+}
+
 void SetEnv(const char *name, const char *value)
 {
     if (value)

@@ -63,6 +63,13 @@ struct ProgramRun {
 // Runs the program at path with the options above and captures its standard output.
 Outcome RunProgram(const std::string &path, const ProgramRun &run = {});
 
+// Runs a program found on the path, through /usr/bin/env, in the directory dir; status
+// 127 when there is none.
+Outcome RunTool(const std::string &dir, std::vector<std::string> args);
+
+// Whether a program of that name is on the path.
+bool HaveTool(const char *name);
+
 // Sets name to value, or removes it from the environment when value is NULL.
 void SetEnv(const char *name, const char *value);
 

@@ -100,8 +100,17 @@ int ErrSend(int ErrCode, int ErrType, const char *Source, const char *ExtraInfo)
  * Copies the text of ErrCode into Buffer (BufSize bytes, always terminated; Buffer may
  * be NULL). An unknown class or code gives a descriptive text of its own. Returns 0, or
  * -1 when a step failed or when Buffer is given with a BufSize below 1.
+ * The text is that of the first of the process's languages (TARVIK_CFG_LANG, or the
+ * locale's LANGUAGE, LC_ALL, LC_MESSAGES, LANG) whose translated catalogue has it, else
+ * the default catalogue's; ErrSend reports in the same languages.
  */
 int ErrGet(int ErrCode, char *Buffer, int BufSize);
+
+/*
+ * ErrGet with its own languages in place of the process's: Languages is a
+ * colon-separated list such as "fr_CA:fr" (NULL or "": the default catalogue only).
+ */
+int ErrGetLang(int ErrCode, const char *Languages, char *Buffer, int BufSize);
 
 /*
  * Loads the configuration from scratch: rebuilds the class table and sets the
