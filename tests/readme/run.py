@@ -42,8 +42,9 @@ def main():
     subprocess.run(['git', 'clone', '-q', repository, clone], check=True)
     env = dict(os.environ, HOME=os.path.join(scratch, 'home'))
     os.makedirs(env['HOME'])
+    # The guide's transcripts are of a plain environment: no setting, no locale.
     for name in list(env):
-        if name.startswith('TARVIK_CFG_'):
+        if name.startswith('TARVIK_CFG_') or name.startswith('LC_') or name in ('LANG', 'LANGUAGE'):
             del env[name]
     readme = open(os.path.join(clone, 'README.md')).read()
     steps = []
