@@ -476,7 +476,12 @@ TEST(LangTest, ForkWhileAnotherThreadHoldsTheFolderLock)
             return lookUp() && ErrGetLang(0xc0001, "fr", text, sizeof text) == 0 &&
                    strcmp(text, kFrOutOfMemory) == 0;
         };
-        const tarvik::test::ForkOutcome o = tarvik::test::ForkWhileLockHeld(inChildToo, 3);
+        // The holder does the folder lookup alone: fork waits for it to leave the lock, and
+        // it must not then be inside an allocation that the child would find locked (the
+        // sanitizers' allocators are not fork-safe as the C library's is).
+        const pid_t parent = getpid();
+        const auto check = [&] { return getpid() == parent ? lookUp() : inChildToo(); };
+        const tarvik::test::ForkOutcome o = tarvik::test::ForkWhileLockHeld(check, 3);
         back.Add(o.hung + o.wrong);
     });
     EXPECT_EQ(scene.back().Values(), std::vector<int>{0});
