@@ -495,10 +495,12 @@ TEST(IndexTest, ForkWhileAnotherThreadHoldsTheIndexLock)
         [&](Handback &back) {
             clockAheadSeconds = 60;
             const std::string path = scene.Path("DEMO_err.tarvik");
-            // Whether the lookup of code c0001 finds its text.
-            const auto lookUp = [&path] {
+            // Whether the lookup of code c0001 finds its text. The reader's buffer is made
+            // once: a thread that fork waits for must allocate nothing (the sanitizers'
+            // allocators are not fork-safe as the C library's is).
+            const auto buffer = std::make_unique<tarvik::ReadBuffer>();
+            const auto lookUp = [&path, &buffer] {
                 char body[1024];
-                const auto buffer = std::make_unique<tarvik::ReadBuffer>();
                 const int code = 0xc0001;
                 return tarvik::ScanCatalogue({path.c_str(), 12, &code}, body, *buffer).end ==
                            tarvik::LookupEnd::Found &&
