@@ -495,14 +495,14 @@ TEST(IndexTest, ForkWhileAnotherThreadHoldsTheIndexLock)
         [&](Handback &back) {
             clockAheadSeconds = 60;
             const std::string path = scene.Path("DEMO_err.tarvik");
-            // Whether the lookup of code c0001 finds its text. The reader's buffer is made
-            // once: a thread that fork waits for must allocate nothing (the sanitizers'
-            // allocators are not fork-safe as the C library's is).
-            const auto buffer = std::make_unique<tarvik::ReadBuffer>();
-            const auto lookUp = [&path, &buffer] {
+            // Whether the lookup of code c0001 finds its text. The reader's buffer is each
+            // thread's own, made once: a thread that fork waits for must allocate nothing
+            // (the sanitizers' allocators are not fork-safe as the C library's is).
+            const auto lookUp = [&path] {
+                static thread_local tarvik::ReadBuffer buffer;
                 char body[1024];
                 const int code = 0xc0001;
-                return tarvik::ScanCatalogue({path.c_str(), 12, &code}, body, *buffer).end ==
+                return tarvik::ScanCatalogue({path.c_str(), 12, &code}, body, buffer).end ==
                            tarvik::LookupEnd::Found &&
                        strcmp(body, "Out of memory") == 0;
             };
