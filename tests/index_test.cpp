@@ -495,11 +495,14 @@ TEST(IndexTest, ForkWhileAnotherThreadHoldsTheIndexLock)
         [&](Handback &back) {
             clockAheadSeconds = 60;
             const std::string path = scene.Path("DEMO_err.tarvik");
-            // Whether the lookup of code c0001 finds its text. The reader's buffer is each
-            // thread's own, made once: a thread that fork waits for must allocate nothing
-            // (the sanitizers' allocators are not fork-safe as the C library's is).
-            const auto lookUp = [&path] {
-                static thread_local tarvik::ReadBuffer buffer;
+            // Whether the lookup of code c0001 finds its text. The reader's buffers are made
+            // once, one for this process's threads and one for the children: a thread that
+            // fork waits for must allocate nothing (the sanitizers' allocators are not
+            // fork-safe as the C library's is).
+            static tarvik::ReadBuffer buffers[2];
+            const pid_t parent = getpid();
+            const auto lookUp = [&path, parent] {
+                tarvik::ReadBuffer &buffer = buffers[getpid() != parent];
                 char body[1024];
                 const int code = 0xc0001;
                 return tarvik::ScanCatalogue({path.c_str(), 12, &code}, body, buffer).end ==
