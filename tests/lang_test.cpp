@@ -330,6 +330,74 @@ TEST(LangTest, EditsSeenOnTheNextCall)
     }
 }
 
+// More catalogue directories than the library remembers, used in turn while their folders
+// change: each text is the one its directory holds now, whatever slot it had been given.
+TEST(LangTest, MoreDirectoriesThanTheLibraryRemembers)
+{
+    constexpr int kDirectories = tarvik::kMaxFolderTables + 4;
+    Scene scene;
+    std::string config;
+    for (int c = 1; c <= kDirectories; ++c) {
+        const std::string dir = scene.Path("d" + std::to_string(c));
+        mkdir(dir.c_str(), 0755);
+        mkdir((dir + "/fr").c_str(), 0755);
+        char header[32];
+        snprintf(header, sizeof header, "!$%x\n.%x.", c, c << 16 | 1);
+        const std::string name = "/C" + std::to_string(c) + "_err.tarvik";
+        tarvik::test::WriteFile(dir + name, header + std::string("Default\n"));
+        tarvik::test::WriteFile(dir + "/fr" + name, header + std::string("Francais\n"));
+        config += ".CLASS c" + std::to_string(c) + " " + std::to_string(c) + " " + dir + "\n";
+    }
+    scene.Write("Tarvik.cfg", config);
+    scene.Run(
+        [&](Handback &back) {
+            seam::clockAheadSeconds = 60;
+            int wrong = 0;
+            for (int round = 0; round < 4; ++round) {
+                for (int c = 1; c <= kDirectories; ++c) {
+                    // Round 2 renames the folders of the even classes away, round 3 back.
+                    const std::string fr = scene.Path("d" + std::to_string(c) + "/fr");
+                    if (c % 2 == 0 && round >= 2)
+                        rename((round == 2 ? fr : fr + "-gone").c_str(),
+                               (round == 2 ? fr + "-gone" : fr).c_str());
+                    const bool translated = c % 2 == 1 || round != 2;
+                    wrong += Get(c << 16 | 1) != (translated ? "Francais" : "Default");
+                }
+            }
+            back.Add(wrong);
+        },
+        {{"TARVIK_CFG_LANG", "fr"}});
+    EXPECT_EQ(scene.back().Values(), std::vector<int>{0});
+}
+
+// A class whose directory is missing, or is a file, behaves with languages set exactly as
+// without them.
+TEST(LangTest, ClassDirectoryThatCannotHoldFolders)
+{
+    for (const char *directory : {"missing/", "file/"}) {
+        std::string outputs[2];
+        for (const bool languages : {false, true}) {
+            Scene scene;
+            scene.Write("Tarvik.cfg", ".CLASS demo 12 " + scene.Path(directory) + "\n");
+            scene.Write("file", "!$c\n.c0001.Out of memory\n");
+            outputs[languages] = scene.Run(
+                [](Handback &back) {
+                    char text[64];
+                    back.Add(ErrGet(0xc0001, text, sizeof text));
+                    back.Add(ErrGetLang(0xc0001, "fr", text, sizeof text));
+                },
+                languages ? Env{{"LANG", "fr_FR.UTF-8"}} : Env{});
+            EXPECT_EQ(scene.back().Values(), (std::vector<int>{-1, -1})) << directory;
+            // The scenes' folders differ: compare the outputs with the folder's path taken out.
+            const std::string dir = scene.dir().path();
+            for (std::size_t at; (at = outputs[languages].find(dir)) != std::string::npos;)
+                outputs[languages].erase(at, dir.size());
+        }
+        EXPECT_NE(outputs[0], "") << directory;
+        EXPECT_EQ(outputs[1], outputs[0]) << directory;
+    }
+}
+
 // ErrGetLang looks in its own languages, whatever the process's are; the rest of ErrGet's
 // behaviour comes with it: the texts of unknown classes and codes, -1, the buffer and the
 // diagnostics, under ErrGetLang's name. ErrSend reports in the process's languages.

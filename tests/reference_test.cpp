@@ -226,6 +226,64 @@ TEST(ReferenceTest, MarkdownWithTheCodesWithdrawn)
     EXPECT_EQ(o.status, kSound);
 }
 
+// Texts and notes holding what each format gives a meaning to (a leading dot, quotes,
+// backslashes, markup, entities) come out as written, and the codes withdrawn since a lock
+// are listed, or said to be none, in every format; groff reads the page without a warning.
+TEST(ReferenceTest, EveryFormatShowsOddTextsAsWritten)
+{
+    TempDir dir;
+    WriteFile(dir / "odd.err", ".CLASS odd 4\n#: about .TH and 'quote\n"
+                               "Slash \".br \\back <b>&amp; 'x' -n\"\n"
+                               "#: cause He said \"no\" \\ then .SH left.\n");
+    WriteFile(dir / "gone.lock", "class ODD 4\nerror ODD Slash 0x40001\nerror ODD Gone 0x40002\n");
+    WriteFile(dir / "same.lock", "class ODD 4\nerror ODD Slash 0x40001\n");
+    const bool groff = HaveTool("groff");
+    const struct {
+        const char *format;
+        std::vector<std::string> text, gone, none; // fragments of the output
+    } cases[] = {
+        {"md",
+         {".TH and 'quote", ".br \\\\back \\<b\\>\\&amp; 'x' -n",
+          "He said \"no\" \\\\ then .SH left."},
+         {"| `0x40002` (262146) | `R_ODD_Gone` |"},
+         {"## Codes retires depuis le verrou\n\nAucun.\n"}},
+        {"html",
+         {".TH and &#39;quote", ".br \\back &lt;b&gt;&amp;amp; &#39;x&#39; -n",
+          "He said &quot;no&quot; \\ then .SH left."},
+         {"<code>R_ODD_Gone</code>"},
+         {"<h2>Codes retires depuis le verrou</h2>\n<p>Aucun.</p>"}},
+        // The page as groff shows it, blanks and line ends as single spaces.
+        {"man",
+         {".TH and 'quote", ".br \\back <b>&amp; 'x' -n", "He said \"no\" \\ then .SH left."},
+         {"CODES RETIRES DEPUIS LE VERROU 0x40002 R_ODD_Gone"},
+         {"CODES RETIRES DEPUIS LE VERROU Aucun."}},
+    };
+    for (const auto &c : cases) {
+        if (c.format == std::string("man") && !groff)
+            continue;
+        for (const char *lock : {"gone.lock", "same.lock"}) {
+            SCOPED_TRACE(std::string(c.format) + " " + lock);
+            const Outcome o = CheckInto(dir, dir / "out",
+                                        {"--source", "odd.err", "--lock", lock, "--doc", c.format});
+            ASSERT_EQ(o.status, kSound);
+            std::string shown = ReadFile(dir / "out");
+            if (c.format == std::string("man")) {
+                const Outcome warnings =
+                    RunTool(dir.path(), {"sh", "-c", "groff -man -ww -z out 2>&1"});
+                EXPECT_EQ(warnings.out, "");
+                shown = RunTool(dir.path(), {"sh", "-c",
+                                             "groff -man -Tascii -rLL=300n -rHY=0 -P-c -P-b -P-u "
+                                             "out | tr -s ' \\n' '  '"})
+                            .out;
+            }
+            for (const auto *fragments :
+                 {&c.text, lock == std::string("gone.lock") ? &c.gone : &c.none})
+                for (const std::string &fragment : *fragments)
+                    EXPECT_NE(shown.find(fragment), std::string::npos) << fragment << "\n" << shown;
+        }
+    }
+}
+
 // The journal catalogue, installed in a private root, is accepted by journalctl
 // --update-catalog, and each error's entry is found under its message id: the id that
 // the library's journal records carry for the same class and code (MessageId.h).

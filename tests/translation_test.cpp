@@ -229,10 +229,10 @@ TEST(TranslationTest, PoRoundTrip)
     if (!HaveTool("msgfmt") || !HaveTool("msgmerge"))
         GTEST_SKIP() << "no msgfmt and msgmerge (Debian package gettext)";
     TempDir dir;
-    const std::string reference =
-        Edited(kReference, "\"Disk full\"\n",
-               "\"Disk full\t(100%) \\ said\"\n#: cause The volume is full.\n"
-               "#: see https://example.org/full\n");
+    std::string reference = Edited(kReference, "\"Disk full\"\n",
+                                   "\"Disk full\t(100%) \\ said\"\n#: cause The volume is full.\n"
+                                   "#: action Free some space.\n#: see https://example.org/full\n");
+    reference = Edited(reference, ".CLASS store 2\n", ".CLASS store 2\n#: about Storage.\n");
     WriteFile(dir / "ref.err", reference);
 
     Outcome o = Check(dir, {"--source", "ref.err", "--export-po", "fr"});
@@ -243,8 +243,9 @@ TEST(TranslationTest, PoRoundTrip)
               "\"Last-Translator: \\n\"\n\"Language-Team: \\n\"\n\"Language: fr\\n\"\n"
               "\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
               "\"Content-Transfer-Encoding: 8bit\\n\"");
-    EXPECT_NE(pot.find("\n#. cause: The volume is full.\n#. see: https://example.org/full\n"
-                       "#: ref.err:6\nmsgctxt \"STORE.Full\"\n"
+    EXPECT_NE(pot.find("\n#. about STORE: Storage.\n#. cause: The volume is full.\n"
+                       "#. action: Free some space.\n#. see: https://example.org/full\n"
+                       "#: ref.err:7\nmsgctxt \"STORE.Full\"\n"
                        "msgid \"Disk full\\t(100%) \\\\ said\"\nmsgstr \"\"\n"),
               std::string::npos)
         << pot;
@@ -252,10 +253,11 @@ TEST(TranslationTest, PoRoundTrip)
     WriteFile(dir / "ref.pot", pot);
     EXPECT_EQ(MsgfmtCheck(dir, "ref.pot"), "");
 
-    // Translated by hand, one message left empty: imported as the translation source.
+    // Translated by hand, one message left empty, control bytes written in both of
+    // gettext's escapes: imported as the translation source.
     std::string po = Edited(pot, "msgid \"Connection refused\"\nmsgstr \"\"",
                             "msgid \"Connection refused\"\nmsgstr \"Connexion \"\n\"refusee\"");
-    po = Edited(po, "said\"\nmsgstr \"\"", "said\"\nmsgstr \"Disque\\tplein\"");
+    po = Edited(po, "said\"\nmsgstr \"\"", "said\"\nmsgstr \"Disque\\tplein\\x01\\177\"");
     WriteFile(dir / "fr.po", po);
     o = Check(dir,
               {"--source", "ref.err", "--import-po", "fr.po", "--write-translation", "fr.err"});
@@ -270,7 +272,7 @@ TEST(TranslationTest, PoRoundTrip)
               "Refused         \"Connexion refusee\"\n#: from \"Connection refused\"\n"
               "Timeout\nUnknown\n"
               "\n.CLASS STORE 2\n"
-              "Full            \"Disque\tplein\"\n#: from \"Disk full\t(100%) \\ said\"\n"
+              "Full            \"Disque\tplein\x01\x7f\"\n#: from \"Disk full\t(100%) \\ said\"\n"
               "Bare\n");
     o = Check(dir, {"--source", "ref.err", "--translation", "fr=fr.err"});
     EXPECT_EQ(o.status, kSound);
