@@ -1,15 +1,19 @@
 // The encodings of the structured outputs: JSON strings, RFC 5424 parameter values and
 // syslog header tokens, with invalid UTF-8 replaced as the Unicode standard recommends
-// (U+FFFD once per maximal subpart of an ill-formed sequence).
+// (U+FFFD once per maximal subpart of an ill-formed sequence); the heap texts they are
+// appended to, and the numbers written into them as printf writes them.
 #include "TextBuffer.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 
 namespace
 {
 
+using tarvik::NumberText;
 using tarvik::TextBuffer;
 
 constexpr char R[] = "\xEF\xBF\xBD"; // U+FFFD
@@ -97,6 +101,8 @@ TEST(EscapeTest, ParamValuesAndHeaderTokens)
 
 TEST(EscapeTest, BufferCutsWhatDoesNotFitAndStaysTerminated)
 {
+    TextBuffer empty(4);
+    EXPECT_EQ(std::string(empty.data()), "");
     TextBuffer out(8);
     out.Append("abc");
     out.Format("%d-%s", 42, "xyz");
@@ -105,6 +111,23 @@ TEST(EscapeTest, BufferCutsWhatDoesNotFitAndStaysTerminated)
     out.Append('!');
     EXPECT_EQ(out.size(), 7u);
     EXPECT_EQ(std::string(out.data()), "abc42-x");
+}
+
+// Every number as "%.*ld" and "%x" write it, the limits included.
+TEST(EscapeTest, NumbersAsPrintfWritesThem)
+{
+    for (const long value :
+         {0L, 7L, -7L, 42L, 126L, -126L, 65535L, long(INT_MIN), LONG_MAX, LONG_MIN})
+        for (const int minDigits : {0, 1, 2, 4}) {
+            char expected[64];
+            snprintf(expected, sizeof expected, "%.*ld", minDigits, value);
+            EXPECT_EQ(NumberText::Decimal(value, minDigits).view(), expected) << value;
+        }
+    for (const std::uint32_t value : {0u, 9u, 0xau, 0x10001u, 0x7fff0001u, 0xffffffffu}) {
+        char expected[16];
+        snprintf(expected, sizeof expected, "%x", unsigned(value));
+        EXPECT_EQ(NumberText::Hex(value).view(), expected);
+    }
 }
 
 } // namespace

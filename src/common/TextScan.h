@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 namespace tarvik
@@ -55,6 +56,18 @@ inline std::size_t CopyView(char *dst, std::string_view text)
     if (!text.empty()) /* an empty view may hold a null pointer, which memcpy forbids */
         std::memcpy(dst, text.data(), text.size());
     return text.size();
+}
+
+/* Writes the parts one after the other into out, cut to fit, and terminates it; returns
+   the length written. */
+template <std::size_t N>
+std::size_t JoinBounded(char (&out)[N], std::initializer_list<std::string_view> parts)
+{
+    std::size_t n = 0;
+    for (const std::string_view part : parts)
+        n += CopyView(out + n, Head(part, N - 1 - n));
+    out[n] = '\0';
+    return n;
 }
 
 /*

@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -287,15 +286,6 @@ bool PrepareDir(char (&out)[kPathMax + 1], std::string_view value, const char *t
     return true;
 }
 
-/* Writes the parts one after the other into out, cut to 255 characters. */
-void Join(char (&out)[kPathMax + 1], std::initializer_list<std::string_view> parts)
-{
-    std::size_t n = 0;
-    for (const std::string_view part : parts)
-        n += tarvik::CopyView(out + n, tarvik::Head(part, kPathMax - n));
-    out[n] = '\0';
-}
-
 /* Records in the load's outcome that the class line at place failed so, and returns false. */
 bool FailLine(tarvik::ConfigFileOutcome &file, const tarvik::ConfigPlace &place, LineFault fault)
 {
@@ -333,7 +323,7 @@ bool AddClass(Load &load, const char *p, const tarvik::ConfigPlace &place,
         Diagnostic("%s", kCatalogueDirTooLong);
         return FailLine(file, place, LineFault::CatalogueDirTooLong);
     }
-    Join(info.FilePath, {errdir, info.PkgName, tarvik::kCatalogueSuffix});
+    tarvik::JoinBounded(info.FilePath, {errdir, info.PkgName, tarvik::kCatalogueSuffix});
 
     if (!load.index.Reserve()) {
         Diagnostic("Tarvik - ErrCfgInit() : Memoire insuffisante\n");
@@ -559,7 +549,7 @@ bool ConfigFilePath(const ConfigVariables &vars, ConfigPass pass, bool diagnose,
         return false;
     char file[kPathMax + 1];
     CopyBounded(file, vars.file && *vars.file ? vars.file : kDefaultConfigFile);
-    Join(path, {dir, file});
+    JoinBounded(path, {dir, file});
     return true;
 }
 

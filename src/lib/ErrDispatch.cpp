@@ -35,7 +35,7 @@ constexpr std::size_t kJsonSize = kMaxEscapeGrowth * sizeof(T_ErrMsg) + 1024;
 /* The framed report: banner, application, the fields, the closing rule and an empty line. */
 void AppendFrame(TextBuffer &out, const T_ErrMsg &m)
 {
-    out.Format("==== TARVIK MESSAGE ==== %s\nApplication : %s\n", m.Date, m.ApplicationName);
+    out.Append({"==== TARVIK MESSAGE ==== ", m.Date, "\nApplication : ", m.ApplicationName, "\n"});
     AppendReportFields(out, m);
     /* The report's own closing newline is followed by one more, as printf("%s\n") gives. */
     out.Append("\n========================\n\n");

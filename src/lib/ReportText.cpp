@@ -48,10 +48,11 @@ ReportTime ErrDate(char (&buf)[20])
 {
     const ReportTime now = LocalTimeNow();
     const struct tm &t = now.local;
-    char stamp[80];
-    snprintf(stamp, sizeof stamp, "%.2d-%s-%.2d %.2d:%.2d:%.2d", t.tm_mday, MonthOf(t), t.tm_year,
-             t.tm_hour, t.tm_min, t.tm_sec);
-    CopyBounded(buf, stamp);
+    const auto two = [](int field) { return NumberText::Decimal(field, 2); };
+    const NumberText day = two(t.tm_mday), year = two(t.tm_year), hour = two(t.tm_hour),
+                     minute = two(t.tm_min), second = two(t.tm_sec);
+    JoinBounded(buf, {day.view(), "-", MonthOf(t), "-", year.view(), " ", hour.view(), ":",
+                      minute.view(), ":", second.view()});
     return now;
 }
 
@@ -114,10 +115,10 @@ void AppendTypeWords(TextBuffer &out, int errType, std::string_view lead,
 
 void AppendReportFields(TextBuffer &out, const T_ErrMsg &m)
 {
-    out.Format("Class : %s (%d)\nCode : $%x\nType :", m.ClassPackage, m.ErrClass,
-               unsigned(m.ErrCode));
+    out.Append({"Class : ", m.ClassPackage, " (", NumberText::Decimal(m.ErrClass).view(),
+                ")\nCode : $", NumberText::Hex(unsigned(m.ErrCode)).view(), "\nType :"});
     AppendTypeWords(out, m.ErrType, " ", " ", "");
-    out.Format("\nSource : %s\nBody : %s\nExtra : %s", m.Source, m.Body, m.ExtraInfo);
+    out.Append({"\nSource : ", m.Source, "\nBody : ", m.Body, "\nExtra : ", m.ExtraInfo});
 }
 
 } // namespace tarvik

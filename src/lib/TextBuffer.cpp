@@ -35,6 +35,12 @@ void TextBuffer::Append(std::string_view text)
     text_[length_] = '\0';
 }
 
+void TextBuffer::Append(std::initializer_list<std::string_view> parts)
+{
+    for (const std::string_view part : parts)
+        Append(part);
+}
+
 void TextBuffer::Format(const char *format, ...)
 {
     if (!text_)
@@ -45,6 +51,30 @@ void TextBuffer::Format(const char *format, ...)
     va_end(args);
     if (n > 0)
         length_ = std::min(length_ + std::size_t(n), capacity_ - 1);
+}
+
+NumberText NumberText::Decimal(long value, int minDigits)
+{
+    char reversed[sizeof NumberText{}.text_];
+    std::size_t n = 0;
+    unsigned long magnitude = value < 0 ? 0 - static_cast<unsigned long>(value) : value;
+    while (n < sizeof reversed - 1 && (magnitude != 0 || int(n) < minDigits)) {
+        reversed[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    if (value < 0)
+        reversed[n++] = '-';
+    NumberText number;
+    while (n > 0)
+        number.text_[number.size_++] = reversed[--n];
+    return number;
+}
+
+NumberText NumberText::Hex(std::uint32_t value)
+{
+    NumberText number;
+    number.size_ = std::size_t(AppendHex(number.text_, value) - number.text_);
+    return number;
 }
 
 namespace

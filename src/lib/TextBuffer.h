@@ -7,6 +7,8 @@
 #define TARVIK_TEXTBUFFER_H
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace tarvik
@@ -33,12 +35,34 @@ class TextBuffer
 
     void Append(std::string_view text);
     void Append(char c) { Append(std::string_view(&c, 1)); }
+    /* Appends the parts one after the other. */
+    void Append(std::initializer_list<std::string_view> parts);
     __attribute__((format(printf, 2, 3))) void Format(const char *format, ...);
 
   private:
     char *text_;
     std::size_t capacity_;
     std::size_t length_ = 0;
+};
+
+/*
+ * A number written as printf writes it, without printf's cost on the report's path: its
+ * decimal digits, at least minDigits of them after the sign ("%.2d"), or its hexadecimal
+ * digits in lower case ("%x"). view() is valid as long as the NumberText: a temporary's
+ * lasts to the end of the expression that made it.
+ */
+class NumberText
+{
+  public:
+    static NumberText Decimal(long value, int minDigits = 1);
+    static NumberText Hex(std::uint32_t value);
+    std::string_view view() const { return {text_, size_}; }
+
+  private:
+    NumberText() = default;
+
+    char text_[32];
+    std::size_t size_ = 0;
 };
 
 /*
