@@ -253,11 +253,11 @@ TEST(TranslationTest, PoRoundTrip)
     WriteFile(dir / "ref.pot", pot);
     EXPECT_EQ(MsgfmtCheck(dir, "ref.pot"), "");
 
-    // Translated by hand, one message left empty, control bytes written in both of
+    // Translated by hand, one message left empty, control bytes written in each of
     // gettext's escapes: imported as the translation source.
     std::string po = Edited(pot, "msgid \"Connection refused\"\nmsgstr \"\"",
                             "msgid \"Connection refused\"\nmsgstr \"Connexion \"\n\"refusee\"");
-    po = Edited(po, "said\"\nmsgstr \"\"", "said\"\nmsgstr \"Disque\\tplein\\x01\\177\"");
+    po = Edited(po, "said\"\nmsgstr \"\"", "said\"\nmsgstr \"Disque\\tplein\\x01\\177\\r\"");
     WriteFile(dir / "fr.po", po);
     o = Check(dir,
               {"--source", "ref.err", "--import-po", "fr.po", "--write-translation", "fr.err"});
@@ -272,7 +272,7 @@ TEST(TranslationTest, PoRoundTrip)
               "Refused         \"Connexion refusee\"\n#: from \"Connection refused\"\n"
               "Timeout\nUnknown\n"
               "\n.CLASS STORE 2\n"
-              "Full            \"Disque\tplein\x01\x7f\"\n#: from \"Disk full\t(100%) \\ said\"\n"
+              "Full            \"Disque\tplein\x01\x7f\r\"\n#: from \"Disk full\t(100%) \\ said\"\n"
               "Bare\n");
     o = Check(dir, {"--source", "ref.err", "--translation", "fr=fr.err"});
     EXPECT_EQ(o.status, kSound);
@@ -389,6 +389,14 @@ TEST(TranslationTest, PoFilesImported)
         {"a line of nothing known", head + "msgctxt \"NET.Refused\"\nmsgid Connection\n",
          "fr.po:6: error: malformed string: msgid Connection\n", kProblem},
         {"a stray word", head + "hello\n", "fr.po:5: error: unreadable line: hello\n", kProblem},
+        {"a quote inside, an escape cut short, an unknown escape",
+         head + "msgctxt \"NET.Refused\"\nmsgid \"Connection refused\"\nmsgstr \"a\"b\"\n\n"
+                "msgctxt \"NET.Timeout\"\nmsgid \"No answer in time\"\nmsgstr \"ab\\\"\n\n"
+                "msgctxt \"NET.Unknown\"\nmsgid \"Host unknown\"\nmsgstr \"\\q\"\n",
+         "fr.po:7: error: malformed string: msgstr \"a\"b\"\n"
+         "fr.po:11: error: malformed string: msgstr \"ab\\\\\"\n"
+         "fr.po:15: error: malformed string: msgstr \"\\\\q\"\n",
+         kProblem},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
