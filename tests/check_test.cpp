@@ -724,18 +724,38 @@ TEST(CheckLanguageTest, SpeaksAndLooksUpTheLocaleLanguages)
     }
 
     // A translation that cannot be used: a report falls back without a word, the check
-    // fails.
-    WriteFile(dir / "fr/NET_err.tarvik", "!$2\n.20001.Autre classe\n");
-    ProgramRun run;
-    run.cwd = dir.path();
-    run.env = {{"TARVIK_CFG_LANG", "fr"}};
-    const Outcome o = RunProgram(TARVIK_CHECK_PATH, run);
-    EXPECT_NE(o.out.find("    traduction fr : fr/NET_err.tarvik : format incorrect : la premiere "
-                         "ligne doit commencer par !$1 ; elle est !$2 : le catalogue de la classe "
-                         "numero 2, pas 1 comme dans la configuration\n"),
-              std::string::npos)
-        << o.out;
-    EXPECT_EQ(o.status, kProblem);
+    // fails; the table of classes says why in full, the code's lookup in short. One that
+    // lacks the code: the lookup goes on to the default catalogue.
+    const std::string badHeader = "format incorrect : la premiere ligne doit commencer par !$1";
+    const struct {
+        const char *catalogue;
+        std::string inTable, inLookup;
+        int status;
+    } translations[] = {
+        {"!$2\n.20001.Autre classe\n",
+         badHeader + " ; elle est !$2 : le catalogue de la classe numero 2, pas 1 comme dans la "
+                     "configuration",
+         badHeader, kProblem},
+        {"hello\n", badHeader, badHeader, kProblem},
+        {"!$1\n.10001.Connexion refusee\n", "1 erreur", "code absent", kSound},
+    };
+    for (const auto &t : translations) {
+        SCOPED_TRACE(t.catalogue);
+        WriteFile(dir / "fr/NET_err.tarvik", t.catalogue);
+        ProgramRun run;
+        run.args = {"0x10002"};
+        run.cwd = dir.path();
+        run.env = {{"TARVIK_CFG_LANG", "fr"}};
+        const Outcome o = RunProgram(TARVIK_CHECK_PATH, run);
+        const std::string translation = "traduction fr : fr/NET_err.tarvik : ";
+        EXPECT_NE(o.out.find("\n    " + translation + t.inTable + "\n"), std::string::npos)
+            << o.out;
+        EXPECT_NE(o.out.find("\n  entree NET : NET_err.tarvik\n  " + translation + t.inLookup +
+                             "\n  ligne 3 : .10002.No answer\n"),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(o.status, t.status);
+    }
 }
 
 } // namespace

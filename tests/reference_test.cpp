@@ -227,13 +227,14 @@ TEST(ReferenceTest, MarkdownWithTheCodesWithdrawn)
 }
 
 // Texts and notes holding what each format gives a meaning to (a leading dot, quotes,
-// backslashes, markup, entities) come out as written, and the codes withdrawn since a lock
+// backslashes, markup, entities) come out as written, a tab as a blank and a control
+// character as U+FFFD, and the codes withdrawn since a lock
 // are listed, or said to be none, in every format; groff reads the page without a warning.
 TEST(ReferenceTest, EveryFormatShowsOddTextsAsWritten)
 {
     TempDir dir;
     WriteFile(dir / "odd.err", ".CLASS odd 4\n#: about .TH and 'quote\n"
-                               "Slash \".br \\back <b>&amp; 'x' -n\"\n"
+                               "Slash \".br \\back <b>&amp; 'x' -n\tend\x01\"\n"
                                "#: cause He said \"no\" \\ then .SH left.\n");
     WriteFile(dir / "gone.lock", "class ODD 4\nerror ODD Slash 0x40001\nerror ODD Gone 0x40002\n");
     WriteFile(dir / "same.lock", "class ODD 4\nerror ODD Slash 0x40001\n");
@@ -243,18 +244,18 @@ TEST(ReferenceTest, EveryFormatShowsOddTextsAsWritten)
         std::vector<std::string> text, gone, none; // fragments of the output
     } cases[] = {
         {"md",
-         {".TH and 'quote", ".br \\\\back \\<b\\>\\&amp; 'x' -n",
+         {".TH and 'quote", ".br \\\\back \\<b\\>\\&amp; 'x' -n end\uFFFD |",
           "He said \"no\" \\\\ then .SH left."},
          {"| `0x40002` (262146) | `R_ODD_Gone` |"},
          {"## Codes retires depuis le verrou\n\nAucun.\n"}},
         {"html",
-         {".TH and &#39;quote", ".br \\back &lt;b&gt;&amp;amp; &#39;x&#39; -n",
+         {".TH and &#39;quote", ".br \\back &lt;b&gt;&amp;amp; &#39;x&#39; -n end\uFFFD<",
           "He said &quot;no&quot; \\ then .SH left."},
          {"<code>R_ODD_Gone</code>"},
          {"<h2>Codes retires depuis le verrou</h2>\n<p>Aucun.</p>"}},
         // The page as groff shows it, blanks and line ends as single spaces.
         {"man",
-         {".TH and 'quote", ".br \\back <b>&amp; 'x' -n", "He said \"no\" \\ then .SH left."},
+         {".TH and 'quote", ".br \\back <b>&amp; 'x' -n end", "He said \"no\" \\ then .SH left."},
          {"CODES RETIRES DEPUIS LE VERROU 0x40002 R_ODD_Gone"},
          {"CODES RETIRES DEPUIS LE VERROU Aucun."}},
     };
