@@ -331,7 +331,7 @@ TEST(TranslationTest, PoRoundTrip)
 }
 
 // PO files that cannot become a translation source, or hold messages that name no error:
-// each message's fault at its line.
+// each message's fault at its line. Every file that the import writes passes the check.
 TEST(TranslationTest, PoFilesImported)
 {
     const std::string head =
@@ -389,6 +389,17 @@ TEST(TranslationTest, PoFilesImported)
         {"a line of nothing known", head + "msgctxt \"NET.Refused\"\nmsgid Connection\n",
          "fr.po:6: error: malformed string: msgid Connection\n", kProblem},
         {"a stray word", head + "hello\n", "fr.po:5: error: unreadable line: hello\n", kProblem},
+        {"reference texts as long as a from note can carry, and a language too long for a line",
+         "msgid \"\"\nmsgstr \"Language: " + std::string(600, 'l') +
+             "\\n\"\n\nmsgctxt \"NET.Refused\"\nmsgid \"" + std::string(500, 'y') +
+             "\"\nmsgstr \"A\"\n",
+         "out.err: translation written (translated: 0, stale: 1, missing: 3)\n", kSound},
+        {"a reference text too long for a from note",
+         head + "msgctxt \"NET.Refused\"\nmsgid \"" + std::string(501, 'y') + "\"\nmsgstr \"A\"\n",
+         "fr.po:5: error: the reference text of NET.Refused (msgid) spans several lines, holds a "
+         "double quote or a NUL byte, or is longer than 500 bytes: a #: from note cannot carry "
+         "it\n",
+         kProblem},
         {"a quote inside, an escape cut short, an unknown escape",
          head + "msgctxt \"NET.Refused\"\nmsgid \"Connection refused\"\nmsgstr \"a\"b\"\n\n"
                 "msgctxt \"NET.Timeout\"\nmsgid \"No answer in time\"\nmsgstr \"ab\\\"\n\n"
@@ -408,6 +419,12 @@ TEST(TranslationTest, PoFilesImported)
         EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(tarvik::test::FileExists(dir / "out.err"), c.status == kSound);
+        // What the import writes is a translation that the check takes.
+        if (c.status == kSound) {
+            const Outcome check =
+                Check(dir, {"--source", "ref.err", "--translation", "fr=out.err"});
+            EXPECT_EQ(check.status, kSound) << check.out << ReadFile(dir / "out.err");
+        }
     }
 }
 

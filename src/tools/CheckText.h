@@ -650,9 +650,9 @@ inline constexpr tooltext::Message<Msg> kMessages[] = {
      "the translation of {1} holds a NUL byte, which would end the text"},
     {Msg::UnusableMsgid,
      "texte de reference de {1} (msgid) sur plusieurs lignes, avec un guillemet droit ou un "
-     "octet nul : une note #: from ne peut pas le porter",
-     "the reference text of {1} (msgid) spans several lines, or holds a double quote or a NUL "
-     "byte: a #: from note cannot carry it"},
+     "octet nul, ou de plus de {2} octets : une note #: from ne peut pas le porter",
+     "the reference text of {1} (msgid) spans several lines, holds a double quote or a NUL "
+     "byte, or is longer than {2} bytes: a #: from note cannot carry it"},
     {Msg::CannotWriteTranslation, "impossible d'ecrire la traduction ({1})",
      "cannot write the translation ({1})"},
     {Msg::TranslationWritten,

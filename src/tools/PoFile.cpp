@@ -9,6 +9,7 @@
 #include "LineReader.h"
 #include "Reference.h"
 #include "ReplaceFile.h"
+#include "SourceRules.h"
 #include "Utf8.h"
 
 #include <cerrno>
@@ -338,6 +339,26 @@ bool CheckImportedText(PoReader &po, const PoMessageRead &m, const std::string &
     return false;
 }
 
+/* The longest text that a "#: from" note carries on one line of a source. */
+constexpr std::string_view kFromNote = "#: from \"";
+constexpr std::size_t kFromMax = source::kLineMax - kFromNote.size() - 2; /* '"', newline */
+
+/* text (cleaned) as a comment line of a source, cut at a character to fit one line. */
+std::string CommentLine(std::string_view text)
+{
+    const std::string clean = CleanText(text);
+    std::string_view rest = clean;
+    std::size_t fits = 0;
+    while (!rest.empty()) {
+        const std::size_t step = NextUtf8Step(rest).length;
+        if (fits + step > source::kLineMax - 3) /* "# " and the newline */
+            break;
+        fits += step;
+        rest.remove_prefix(step);
+    }
+    return "# " + clean.substr(0, fits) + "\n";
+}
+
 /* The translation source of reference with the translations of imported, by context. */
 std::string TranslationText(const std::vector<ClassDecl> &reference,
                             const std::vector<std::string> &sources, const std::string &language,
@@ -346,9 +367,8 @@ std::string TranslationText(const std::vector<ClassDecl> &reference,
     std::string names;
     for (const std::string &s : sources)
         names += (names.empty() ? "" : ", ") + BaseName(s);
-    std::string text = "# " + (language.empty() ? "" : CleanText(language) + " ") +
-                       "translation of " + CleanText(names) +
-                       ", written by TarvikCheck --import-po from a PO file:\n"
+    std::string text = CommentLine((language.empty() ? "" : language + " ") + "translation of " +
+                                   names + ", written by TarvikCheck --import-po from a PO file:") +
                        "# translate there, then import again. Each \"#: from\" note holds the "
                        "reference text translated.\n";
     for (const ClassDecl &c : reference) {
@@ -365,7 +385,7 @@ std::string TranslationText(const std::vector<ClassDecl> &reference,
             const std::size_t pad = e.name.size() < 15 ? 16 - e.name.size() : 1;
             text += e.name + std::string(pad, ' ') + "\"" + it->second.text + "\"\n";
             if (it->second.from)
-                text += "#: from \"" + *it->second.from + "\"\n";
+                text += std::string(kFromNote) + *it->second.from + "\"\n";
             const bool current = it->second.from && *it->second.from == e.text;
             ++counts[current ? 0 : 1];
         }
@@ -463,9 +483,10 @@ bool ImportPo(const std::string &po, const std::vector<ClassDecl> &reference,
         const std::optional<std::string> from = !m.fuzzy             ? std::optional(m.id)
                                                 : m.previous != m.id ? m.previous
                                                                      : std::nullopt;
-        if (from && from->find_first_of(std::string("\n\"\0", 3)) != std::string::npos) {
+        if (from && (from->find_first_of(std::string("\n\"\0", 3)) != std::string::npos ||
+                     from->size() > kFromMax)) {
             Add(report, Severity::Error, {po, m.line},
-                Say(Msg::UnusableMsgid, {Printable(*m.context)}));
+                Say(Msg::UnusableMsgid, {Printable(*m.context), std::to_string(kFromMax)}));
             reader.failed = true;
             continue;
         }
