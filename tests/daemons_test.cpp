@@ -226,17 +226,7 @@ std::string Output(const std::vector<std::string> &argv, const std::string &file
     return tarvik::test::ReadFile(file);
 }
 
-class DaemonsTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        scene.Write("Tarvik.cfg", ".CLASS net 1\n.APPLICATION orders 10\n");
-        scene.Write("NET_err.tarvik",
-                    "!$1\n.10001.Connection timed out\n.10002.Connection refused\n");
-    }
-    Scene scene;
-};
+using DaemonsTest = tarvik::test::NetScene;
 
 // ---- the journal ----
 

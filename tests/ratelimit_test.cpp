@@ -74,17 +74,7 @@ std::string Held(unsigned long count, unsigned code, const char *limit)
     return text;
 }
 
-class RateLimitTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        scene.Write("Tarvik.cfg", ".CLASS net 1\n.APPLICATION orders 10\n");
-        scene.Write("NET_err.tarvik",
-                    "!$1\n.10001.Connection timed out\n.10002.Connection refused\n");
-    }
-    Scene scene;
-};
+using RateLimitTest = tarvik::test::NetScene;
 
 // With 5/1, 10,000 reports of one code (9,000 of them from four threads) and 10 of
 // another, and 20 FATAL ones of the first, all within the second: 5 of each code and the

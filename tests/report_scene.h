@@ -226,6 +226,20 @@ class Scene
     std::string raw_;
 };
 
+// A scene of application "orders" (code 10) with class NET and its two errors, $10001
+// and $10002: the fixture of the tests that follow reports to the log daemons.
+class NetScene : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        scene.Write("Tarvik.cfg", ".CLASS net 1\n.APPLICATION orders 10\n");
+        scene.Write("NET_err.tarvik",
+                    "!$1\n.10001.Connection timed out\n.10002.Connection refused\n");
+    }
+    Scene scene;
+};
+
 } // namespace tarvik::test
 
 #endif
